@@ -3,6 +3,8 @@
 #include <cmath>
 #include <numbers>
 
+#include "erf.h"
+
 namespace pcm {
 namespace {
 
@@ -51,9 +53,9 @@ double storedHeat(const double* T, std::int32_t nodeCount, const LayerInputs& in
         // The peak's integral: peak sqrt(pi width) / 2 per unit of erf.
         const double root = std::sqrt(in.peakWidth);
         const double latent = in.peakSpecificHeat * std::sqrt(std::numbers::pi * in.peakWidth) / 2.0;
-        const double erfInitial = std::erf((initial - in.peakTemperature) / root);
+        const double erfInitial = numeric::erf((initial - in.peakTemperature) / root);
         sum = sliceSum(T, nodeCount, [&](double t) {
-            return base * (t - initial) + latent * (std::erf((t - in.peakTemperature) / root) - erfInitial);
+            return base * (t - initial) + latent * (numeric::erf((t - in.peakTemperature) / root) - erfInitial);
         });
     }
     // One node stands for the whole thickness; otherwise slices of nodeSpacing.
@@ -65,7 +67,7 @@ double meltedFraction(const double* T, std::int32_t nodeCount, const LayerInputs
     if (nodeCount < 1) return 0;
     const double root = std::sqrt(in.peakWidth);
     const double sum =
-        sliceSum(T, nodeCount, [&](double t) { return 0.5 * (1.0 + std::erf((t - in.peakTemperature) / root)); });
+        sliceSum(T, nodeCount, [&](double t) { return 0.5 * (1.0 + numeric::erf((t - in.peakTemperature) / root)); });
     return nodeCount == 1 ? sum : sum / static_cast<double>(nodeCount - 1);
 }
 

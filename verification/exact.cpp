@@ -2,6 +2,7 @@
 #include <limits>
 #include <numbers>
 
+#include "erf.h"
 #include "verification.h"
 
 namespace pcm::verify {
@@ -87,7 +88,7 @@ double neumannGamma(double stefan, double solidStefan) {
 double specificHeatIntegral(const MaterialLaw& law, double peakWidth, double from, double to) {
     const double root = std::sqrt(peakWidth);
     const double peak = law.peakSpecificHeat * 0.5 * std::sqrt(std::numbers::pi) * root *
-                        (std::erf((to - law.peakTemperature) / root) - std::erf((from - law.peakTemperature) / root));
+                        (pcm::numeric::erf((to - law.peakTemperature) / root) - pcm::numeric::erf((from - law.peakTemperature) / root));
     return law.baseSpecificHeat * (to - from) + peak;
 }
 

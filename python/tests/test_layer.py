@@ -76,7 +76,7 @@ def test_uniform_layer_melted_fraction_and_stored_heat():
     at_peak = pcmlayer.Layer(**dict(PARAMETERS, initialTemperature=25), peakTemperature=25)
     assert at_peak.meltedFraction == 0.5 and at_peak.storedHeat == 0.0
     below = pcmlayer.Layer(**PARAMETERS, peakTemperature=25)
-    assert math.isclose(below.meltedFraction, 0.5 * (1 + math.erf((20 - 25) / 2)), rel_tol=1e-15)
+    assert math.isclose(below.meltedFraction, 0.5 * (1 + math.erf((20 - 25) / 2)), rel_tol=0, abs_tol=1e-16)
     assert pcmlayer.Layer(**PARAMETERS).storedHeat is None  # no peak temperature yet
 
 

@@ -18,7 +18,7 @@
 
 #include "exp.h"
 #include "exp_arguments.h"
-#include "mpfr_exp.h"
+#include "mpfr_reference.h"
 
 int main(int argc, char** argv) {
     using pcm::numeric::SimdLevel;

@@ -15,7 +15,7 @@
 
 #include "exp.h"
 #include "exp_arguments.h"
-#include "mpfr_exp.h"
+#include "mpfr_reference.h"
 
 namespace {
 
