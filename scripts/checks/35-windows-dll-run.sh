@@ -3,8 +3,7 @@
 # linux-i686) loads build/mingw-i686/host/Type471Lib.dll with its PE loader
 # under qemu-i386, and every run must leave the files the native pcm-run
 # leaves with libType471Lib.so, byte for byte, with the same exit status and
-# error line (compare-run-outputs.py; it says which values the C library's
-# erf lets differ in their last bits):
+# error line (compare-run-outputs.py):
 #
 #   - the bundled example (two units, a week of quarter hours);
 #   - the worked example (a day) and two different units from a table

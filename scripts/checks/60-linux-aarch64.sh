@@ -5,8 +5,7 @@
 # the suite's exact examples, and pcm-run driving the ARM64 module through
 # the bundled example, the worked example and two units from a table, whose
 # tables and logs must be those of the x86-64 pcm-run byte for byte
-# (compare-run-outputs.py; it says which values the C library's erf lets
-# differ in their last bits).
+# (compare-run-outputs.py).
 #
 # GCC contracts a * b + c into one fused multiply-add on ARM64 unless told
 # not to (every build here says -ffp-contract=off).  Two guards: the built
