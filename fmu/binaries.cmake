@@ -17,7 +17,8 @@ function(pcm_fmu_binaries token3 token2 version)
 
   foreach(standard 3 2)
     set(target pcm_fmu${standard})
-    add_library(${target} SHARED ${here}/fmi${standard}.cpp ${here}/fmi${standard}_interface.h ${here}/runtime.cpp)
+    add_library(${target} SHARED ${here}/fmi${standard}.cpp ${here}/fmi${standard}_interface.h ${here}/fmi_export.h
+                ${here}/runtime.cpp)
     target_link_libraries(${target} PRIVATE pcm_fmu_model)
     target_compile_definitions(${target} PRIVATE PCM_FMU_INSTANTIATION_TOKEN="${token${standard}}")
     set_target_properties(${target} PROPERTIES

@@ -3,8 +3,6 @@
 // interpolation, output derivatives and directional derivatives are not
 // offered; their functions refuse with fmi2Error and a message.
 #include <cstring>
-#include <exception>
-#include <new>
 #include <string>
 
 #include "fmi2_interface.h"
@@ -40,22 +38,19 @@ fmi2Status status(Status s) { return static_cast<fmi2Status>(s); }
 template <class Call>
 fmi2Status call(fmi2Component c, Call&& body) {
     auto* self = static_cast<Instance*>(c);
-    if (!self) return fmi2Error;
-    try {
-        return status(body(self->model));
-    } catch (const std::bad_alloc&) {
-        try {
-            return status(self->model.fail("out of memory"));
-        } catch (...) {
-            return fmi2Error;
-        }
-    } catch (...) {
-        return fmi2Fatal;
-    }
+    return status(pcm::fmu::guardedCall(self ? &self->model : nullptr, body));
 }
 
 fmi2Status refuse(fmi2Component c, const char* function, const char* why) {
     return call(c, [&](Model& m) { return m.unsupported(function, why); });
+}
+
+// The types this FMU has no variables of.
+fmi2Status noSuchType(fmi2Component c, const fmi2ValueReference vr[], size_t nvr, const char* type) {
+    return call(c, [&](Model& m) {
+        if (nvr == 0) return Status::ok;
+        return m.fail("value reference " + std::to_string(vr ? vr[0] : 0) + " is not a " + type + " variable");
+    });
 }
 
 void tell(const fmi2CallbackFunctions* functions, const char* instanceName, const std::string& message) {
@@ -140,84 +135,49 @@ fmi2Status fmi2SetInteger(fmi2Component c, const fmi2ValueReference vr[], size_t
 }
 
 fmi2Status fmi2GetBoolean(fmi2Component c, const fmi2ValueReference vr[], size_t nvr, fmi2Boolean[]) {
-    return call(c, [&](Model& m) {
-        return nvr == 0 ? Status::ok : m.fail("value reference " + std::to_string(vr ? vr[0] : 0) + " is not a Boolean variable");
-    });
+    return noSuchType(c, vr, nvr, "Boolean");
 }
 
 fmi2Status fmi2SetBoolean(fmi2Component c, const fmi2ValueReference vr[], size_t nvr, const fmi2Boolean[]) {
-    return call(c, [&](Model& m) {
-        return nvr == 0 ? Status::ok : m.fail("value reference " + std::to_string(vr ? vr[0] : 0) + " is not a Boolean variable");
-    });
+    return noSuchType(c, vr, nvr, "Boolean");
 }
 
 fmi2Status fmi2GetString(fmi2Component c, const fmi2ValueReference vr[], size_t nvr, fmi2String[]) {
-    return call(c, [&](Model& m) {
-        return nvr == 0 ? Status::ok : m.fail("value reference " + std::to_string(vr ? vr[0] : 0) + " is not a String variable");
-    });
+    return noSuchType(c, vr, nvr, "String");
 }
 
 fmi2Status fmi2SetString(fmi2Component c, const fmi2ValueReference vr[], size_t nvr, const fmi2String[]) {
-    return call(c, [&](Model& m) {
-        return nvr == 0 ? Status::ok : m.fail("value reference " + std::to_string(vr ? vr[0] : 0) + " is not a String variable");
-    });
+    return noSuchType(c, vr, nvr, "String");
 }
 
 fmi2Status fmi2GetFMUstate(fmi2Component c, fmi2FMUstate* FMUstate) {
-    return call(c, [&](Model& m) {
-        if (!FMUstate) return m.fail("fmi2GetFMUstate: FMUstate is a null pointer");
-        auto* state = static_cast<pcm::fmu::SavedState*>(*FMUstate);
-        const Status s = m.getState(state);
-        if (s == Status::ok) *FMUstate = state;
-        return s;
-    });
+    return call(c, [&](Model& m) { return m.getState(FMUstate, "fmi2GetFMUstate", "FMUstate"); });
 }
 
 fmi2Status fmi2SetFMUstate(fmi2Component c, fmi2FMUstate FMUstate) {
-    return call(c, [&](Model& m) { return m.setState(Model::asSavedState(FMUstate)); });
+    return call(c, [&](Model& m) { return m.setState(FMUstate); });
 }
 
 fmi2Status fmi2FreeFMUstate(fmi2Component c, fmi2FMUstate* FMUstate) {
-    return call(c, [&](Model& m) {
-        if (!FMUstate || !*FMUstate) return Status::ok;
-        auto* state = Model::asSavedState(*FMUstate);
-        if (!state) return m.fail("fmi2FreeFMUstate: the state given is not one of this FMU's");
-        state->tag = 0;
-        delete state;
-        *FMUstate = nullptr;
-        return Status::ok;
-    });
+    return call(c, [&](Model& m) { return m.freeState(FMUstate, "fmi2FreeFMUstate"); });
 }
 
 fmi2Status fmi2SerializedFMUstateSize(fmi2Component c, fmi2FMUstate FMUstate, size_t* size) {
-    return call(c, [&](Model& m) {
-        const auto* state = Model::asSavedState(FMUstate);
-        if (!state || !size) return m.fail("fmi2SerializedFMUstateSize: no state of this FMU, or size is a null pointer");
-        *size = Model::serializedSize(*state);
-        return Status::ok;
-    });
+    return call(c, [&](Model& m) { return m.serializedStateSize(FMUstate, size, "fmi2SerializedFMUstateSize"); });
 }
 
 fmi2Status fmi2SerializeFMUstate(fmi2Component c, fmi2FMUstate FMUstate, fmi2Byte serializedState[], size_t size) {
     return call(c, [&](Model& m) {
-        const auto* state = Model::asSavedState(FMUstate);
-        if (!state || !serializedState) return m.fail("fmi2SerializeFMUstate: no state of this FMU, or no buffer");
-        if (size != Model::serializedSize(*state))
-            return m.fail("fmi2SerializeFMUstate: size = " + std::to_string(size) + " is not the state's " +
-                          std::to_string(Model::serializedSize(*state)) + " bytes");
-        Model::serialize(*state, reinterpret_cast<unsigned char*>(serializedState));
-        return Status::ok;
+        return m.serializeState(FMUstate, reinterpret_cast<unsigned char*>(serializedState), size,
+                                "fmi2SerializeFMUstate");
     });
 }
 
 fmi2Status fmi2DeSerializeFMUstate(fmi2Component c, const fmi2Byte serializedState[], size_t size,
                                    fmi2FMUstate* FMUstate) {
     return call(c, [&](Model& m) {
-        if (!FMUstate) return m.fail("fmi2DeSerializeFMUstate: FMUstate is a null pointer");
-        auto* state = static_cast<pcm::fmu::SavedState*>(*FMUstate);
-        const Status s = m.deserialize(reinterpret_cast<const unsigned char*>(serializedState), size, state);
-        if (s == Status::ok) *FMUstate = state;
-        return s;
+        return m.deserializeState(reinterpret_cast<const unsigned char*>(serializedState), size, FMUstate,
+                                  "fmi2DeSerializeFMUstate", "FMUstate");
     });
 }
 

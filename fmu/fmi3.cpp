@@ -4,8 +4,6 @@
 // functions exist (an importer may look every function up) and refuse with
 // fmi3Error and a message.
 #include <cstring>
-#include <exception>
-#include <new>
 #include <string>
 
 #include "fmi3_interface.h"
@@ -32,23 +30,10 @@ struct Instance {
 
 fmi3Status status(Status s) { return static_cast<fmi3Status>(s); }
 
-// Runs one call on a live instance; a null instance, or an exception that
-// would otherwise cross the C boundary, becomes an error.
 template <class Call>
 fmi3Status call(fmi3Instance instance, Call&& body) {
     auto* self = static_cast<Instance*>(instance);
-    if (!self) return fmi3Error;
-    try {
-        return status(body(self->model));
-    } catch (const std::bad_alloc&) {
-        try {
-            return status(self->model.fail("out of memory"));
-        } catch (...) {
-            return fmi3Error;
-        }
-    } catch (...) {
-        return fmi3Fatal;
-    }
+    return status(pcm::fmu::guardedCall(self ? &self->model : nullptr, body));
 }
 
 fmi3Status refuse(fmi3Instance instance, const char* function, const char* why) {
@@ -250,61 +235,33 @@ fmi3Status fmi3GetVariableDependencies(fmi3Instance instance, fmi3ValueReference
 }
 
 fmi3Status fmi3GetFMUState(fmi3Instance instance, fmi3FMUState* FMUState) {
-    return call(instance, [&](Model& m) {
-        if (!FMUState) return m.fail("fmi3GetFMUState: FMUState is a null pointer");
-        auto* state = static_cast<pcm::fmu::SavedState*>(*FMUState);
-        const Status s = m.getState(state);
-        if (s == Status::ok) *FMUState = state;
-        return s;
-    });
+    return call(instance, [&](Model& m) { return m.getState(FMUState, "fmi3GetFMUState", "FMUState"); });
 }
 
 fmi3Status fmi3SetFMUState(fmi3Instance instance, fmi3FMUState FMUState) {
-    return call(instance, [&](Model& m) { return m.setState(Model::asSavedState(FMUState)); });
+    return call(instance, [&](Model& m) { return m.setState(FMUState); });
 }
 
 fmi3Status fmi3FreeFMUState(fmi3Instance instance, fmi3FMUState* FMUState) {
-    return call(instance, [&](Model& m) {
-        if (!FMUState || !*FMUState) return Status::ok;
-        auto* state = Model::asSavedState(*FMUState);
-        if (!state) return m.fail("fmi3FreeFMUState: the state given is not one of this FMU's");
-        state->tag = 0;
-        delete state;
-        *FMUState = nullptr;
-        return Status::ok;
-    });
+    return call(instance, [&](Model& m) { return m.freeState(FMUState, "fmi3FreeFMUState"); });
 }
 
 fmi3Status fmi3SerializedFMUStateSize(fmi3Instance instance, fmi3FMUState FMUState, size_t* size) {
-    return call(instance, [&](Model& m) {
-        const auto* state = Model::asSavedState(FMUState);
-        if (!state || !size) return m.fail("fmi3SerializedFMUStateSize: no state of this FMU, or size is a null pointer");
-        *size = Model::serializedSize(*state);
-        return Status::ok;
-    });
+    return call(instance,
+                [&](Model& m) { return m.serializedStateSize(FMUState, size, "fmi3SerializedFMUStateSize"); });
 }
 
 fmi3Status fmi3SerializeFMUState(fmi3Instance instance, fmi3FMUState FMUState, fmi3Byte serializedState[],
                                  size_t size) {
     return call(instance, [&](Model& m) {
-        const auto* state = Model::asSavedState(FMUState);
-        if (!state || !serializedState) return m.fail("fmi3SerializeFMUState: no state of this FMU, or no buffer");
-        if (size != Model::serializedSize(*state))
-            return m.fail("fmi3SerializeFMUState: size = " + std::to_string(size) + " is not the state's " +
-                          std::to_string(Model::serializedSize(*state)) + " bytes");
-        Model::serialize(*state, serializedState);
-        return Status::ok;
+        return m.serializeState(FMUState, serializedState, size, "fmi3SerializeFMUState");
     });
 }
 
 fmi3Status fmi3DeserializeFMUState(fmi3Instance instance, const fmi3Byte serializedState[], size_t size,
                                    fmi3FMUState* FMUState) {
     return call(instance, [&](Model& m) {
-        if (!FMUState) return m.fail("fmi3DeserializeFMUState: FMUState is a null pointer");
-        auto* state = static_cast<pcm::fmu::SavedState*>(*FMUState);
-        const Status s = m.deserialize(serializedState, size, state);
-        if (s == Status::ok) *FMUState = state;
-        return s;
+        return m.deserializeState(serializedState, size, FMUState, "fmi3DeserializeFMUState", "FMUState");
     });
 }
 

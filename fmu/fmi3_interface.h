@@ -9,11 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#if defined(_WIN32)
-#define PCM_FMI_EXPORT extern "C" __declspec(dllexport)
-#else
-#define PCM_FMI_EXPORT extern "C" __attribute__((visibility("default")))
-#endif
+#include "fmi_export.h"
 
 extern "C" {
 

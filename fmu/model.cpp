@@ -442,14 +442,20 @@ Status Model::setIntegers(const std::uint32_t vr[], std::size_t nvr, const int v
 
 // ----------------------------------------------------------- saved states
 
-SavedState* Model::asSavedState(void* state) {
-    auto* saved = static_cast<SavedState*>(state);
+namespace {
+
+// A handle is one of ours if it carries the tag (cleared when it is freed).
+SavedState* asSavedState(void* handle) {
+    auto* saved = static_cast<SavedState*>(handle);
     return saved && saved->tag == kSavedStateTag ? saved : nullptr;
 }
 
-Status Model::getState(SavedState*& state) {
+}  // namespace
+
+Status Model::getState(void** handle, const char* function, const char* argument) {
+    if (!handle) return fail(std::string(function) + ": " + argument + " is a null pointer");
     if (values_.mode == Mode::configuration) return notInMode("GetFMUState");
-    SavedState* target = state;
+    auto* target = static_cast<SavedState*>(*handle);
     if (target && !asSavedState(target)) return fail("GetFMUState: the state given is not one of this FMU's");
     if (!target) {
         target = new (std::nothrow) SavedState{kSavedStateTag, {}, {}};
@@ -460,11 +466,12 @@ Status Model::getState(SavedState*& state) {
         target->nodes.assign(layer_.nodeTemperatures.get(), layer_.nodeTemperatures.get() + layer_.nodeCount);
     else
         target->nodes.clear();
-    state = target;
+    *handle = target;
     return Status::ok;
 }
 
-Status Model::setState(const SavedState* state) {
+Status Model::setState(void* handle) {
+    const SavedState* state = asSavedState(handle);
     if (values_.mode == Mode::configuration) return notInMode("SetFMUState");
     if (!state) return fail("SetFMUState: the state given is not one of this FMU's");
     if (state->nodes.empty()) {
@@ -480,6 +487,16 @@ Status Model::setState(const SavedState* state) {
     }
     values_ = state->values;
     loggedSubStepCount_ = -1;
+    return Status::ok;
+}
+
+Status Model::freeState(void** handle, const char* function) {
+    if (!handle || !*handle) return Status::ok;
+    SavedState* state = asSavedState(*handle);
+    if (!state) return fail(std::string(function) + ": the state given is not one of this FMU's");
+    state->tag = 0;
+    delete state;
+    *handle = nullptr;
     return Status::ok;
 }
 
@@ -539,20 +556,35 @@ void writeState(Stream& w, const SavedState& s) {
     for (double x : s.nodes) w.put(x);
 }
 
-}  // namespace
-
-std::size_t Model::serializedSize(const SavedState& state) {
+std::size_t serializedSize(const SavedState& state) {
     Writer w{nullptr};
     writeState(w, state);
     return w.size;
 }
 
-void Model::serialize(const SavedState& state, unsigned char* bytes) {
-    Writer w{bytes};
-    writeState(w, state);
+}  // namespace
+
+Status Model::serializedStateSize(void* handle, std::size_t* size, const char* function) {
+    const SavedState* state = asSavedState(handle);
+    if (!state || !size) return fail(std::string(function) + ": no state of this FMU, or size is a null pointer");
+    *size = serializedSize(*state);
+    return Status::ok;
 }
 
-Status Model::deserialize(const unsigned char* bytes, std::size_t size, SavedState*& state) {
+Status Model::serializeState(void* handle, unsigned char bytes[], std::size_t size, const char* function) {
+    const SavedState* state = asSavedState(handle);
+    if (!state || !bytes) return fail(std::string(function) + ": no state of this FMU, or no buffer");
+    if (size != serializedSize(*state))
+        return fail(std::string(function) + ": size = " + std::to_string(size) + " is not the state's " +
+                    std::to_string(serializedSize(*state)) + " bytes");
+    Writer w{bytes};
+    writeState(w, *state);
+    return Status::ok;
+}
+
+Status Model::deserializeState(const unsigned char bytes[], std::size_t size, void** handle, const char* function,
+                               const char* argument) {
+    if (!handle) return fail(std::string(function) + ": " + argument + " is a null pointer");
     if (!bytes && size > 0) return fail("DeserializeFMUState: the bytes are a null pointer");
     Reader r{bytes, size};
     for (char c : kSerialMagic)
@@ -578,8 +610,8 @@ Status Model::deserialize(const unsigned char* bytes, std::size_t size, SavedSta
     const auto nodes = r.get<std::uint64_t>();
     if (!r.ok || nodes > 2147483647u || r.left != nodes * sizeof(double) || (nodes != 0 && nodes != v.nodeCount))
         return fail("DeserializeFMUState: the state is damaged (" + std::to_string(size) + " bytes)");
-    auto* target = state ? asSavedState(state) : nullptr;
-    if (state && !target) return fail("DeserializeFMUState: the state given is not one of this FMU's");
+    auto* target = *handle ? asSavedState(*handle) : nullptr;
+    if (*handle && !target) return fail("DeserializeFMUState: the state given is not one of this FMU's");
     if (!target) {
         target = new (std::nothrow) SavedState{kSavedStateTag, {}, {}};
         if (!target) return fail("DeserializeFMUState: out of memory");
@@ -587,7 +619,7 @@ Status Model::deserialize(const unsigned char* bytes, std::size_t size, SavedSta
     target->values = v;
     target->nodes.resize(nodes);
     for (double& x : target->nodes) x = r.get<double>();
-    state = target;
+    *handle = target;
     return Status::ok;
 }
 

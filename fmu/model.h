@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <new>
 #include <span>
 #include <string>
 #include <vector>
@@ -174,13 +175,17 @@ public:
     Status getIntegers(const std::uint32_t vr[], std::size_t nvr, int values[]);
     Status setIntegers(const std::uint32_t vr[], std::size_t nvr, const int values[]);
 
-    // Saved states.
-    Status getState(SavedState*& state);
-    Status setState(const SavedState* state);
-    static std::size_t serializedSize(const SavedState& state);
-    static void serialize(const SavedState& state, unsigned char* bytes);
-    Status deserialize(const unsigned char* bytes, std::size_t size, SavedState*& state);
-    static SavedState* asSavedState(void* state);
+    // Saved states, behind the standards' opaque handles (fmi3FMUState,
+    // fmi2FMUstate), as the entry points receive them.  Messages name the
+    // entry point (`function`) and its handle argument (`argument`) as the
+    // caller's standard spells them.
+    Status getState(void** handle, const char* function, const char* argument);
+    Status setState(void* handle);
+    Status freeState(void** handle, const char* function);
+    Status serializedStateSize(void* handle, std::size_t* size, const char* function);
+    Status serializeState(void* handle, unsigned char bytes[], std::size_t size, const char* function);
+    Status deserializeState(const unsigned char bytes[], std::size_t size, void** handle, const char* function,
+                            const char* argument);
 
     // Refuses a call the model does not offer, naming it; the instance fails.
     Status unsupported(const char* function, const char* why);
@@ -219,5 +224,25 @@ private:
     std::int32_t loggedSubStepCount_ = -1;  // the sub-step last reported, to report changes only
     double loggedSubStep_ = 0.0;
 };
+
+// Runs one call of an entry point on an instance's model (null: there is no
+// live instance, an error), so that no exception crosses the C boundary:
+// running out of memory fails the call and the instance, any other exception
+// is fatal.
+template <class Body>
+Status guardedCall(Model* model, Body&& body) {
+    if (!model) return Status::error;
+    try {
+        return body(*model);
+    } catch (const std::bad_alloc&) {
+        try {
+            return model->fail("out of memory");
+        } catch (...) {
+            return Status::error;
+        }
+    } catch (...) {
+        return Status::fatal;
+    }
+}
 
 }  // namespace pcm::fmu

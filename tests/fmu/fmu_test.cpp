@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -374,6 +375,60 @@ TEST_P(FmuTest, damaged_serialised_states_are_refused) {
         EXPECT_EQ(state, nullptr);
         EXPECT_TRUE(fresh.logged("DeserializeFMUState")) << k;
     }
+}
+
+// Saved-state calls given a null pointer, a handle that is not one of this
+// FMU's or a buffer of the wrong size fail, with a message naming the call by
+// its standard's name (FMI 2.0 writes FMUstate and DeSerialize), and leave the
+// handles they were given alone.
+TEST_P(FmuTest, misused_state_calls_are_refused_naming_the_call) {
+    const bool fmi3 = GetParam() == 3;
+    const std::string fmi = fmi3 ? "fmi3" : "fmi2", state = fmi3 ? "FMUState" : "FMUstate";
+    const std::string deserialize = fmi + (fmi3 ? "Deserialize" : "DeSerialize") + state;
+    Instance instance(*fmu, "layer");
+    ASSERT_EQ(instance.initialize(), kOK);
+    void* saved = nullptr;
+    ASSERT_EQ(instance.getState(saved), kOK);
+    std::vector<unsigned char> bytes;
+    ASSERT_EQ(instance.serialize(saved, bytes), kOK);
+    std::uint64_t notAState[4] = {};  // no saved state's tag
+    void* foreign = notAState;
+    std::size_t size = 0;
+
+    struct Case {
+        std::function<int()> call;
+        std::string message;
+    };
+    const Case cases[] = {
+        {[&] { return instance.getState(nullptr); }, fmi + "Get" + state + ": " + state + " is a null pointer"},
+        {[&] { return instance.getState(&foreign); }, "GetFMUState: the state given is not one of this FMU's"},
+        {[&] { return instance.setState(foreign); }, "SetFMUState: the state given is not one of this FMU's"},
+        {[&] { return instance.freeState(&foreign); },
+         fmi + "Free" + state + ": the state given is not one of this FMU's"},
+        {[&] { return instance.serializedSize(foreign, &size); },
+         fmi + "Serialized" + state + "Size: no state of this FMU, or size is a null pointer"},
+        {[&] { return instance.serializedSize(saved, nullptr); },
+         fmi + "Serialized" + state + "Size: no state of this FMU, or size is a null pointer"},
+        {[&] { return instance.serialize(saved, nullptr, bytes.size()); },
+         fmi + "Serialize" + state + ": no state of this FMU, or no buffer"},
+        {[&] { return instance.serialize(saved, bytes.data(), bytes.size() - 1); },
+         fmi + "Serialize" + state + ": size = " + std::to_string(bytes.size() - 1) + " is not the state's " +
+             std::to_string(bytes.size()) + " bytes"},
+        {[&] { return instance.deserialize(bytes.data(), bytes.size(), nullptr); },
+         deserialize + ": " + state + " is a null pointer"},
+        {[&] { return instance.deserialize(bytes.data(), bytes.size(), &foreign); },
+         "DeserializeFMUState: the state given is not one of this FMU's"},
+    };
+    for (const Case& c : cases) {
+        const std::size_t heard = instance.log.size();
+        EXPECT_EQ(c.call(), kError) << c.message;
+        ASSERT_EQ(instance.log.size(), heard + 1) << c.message;
+        EXPECT_EQ(instance.log.back().message, c.message);
+        EXPECT_EQ(instance.log.back().status, kError);
+    }
+    EXPECT_EQ(foreign, static_cast<void*>(notAState));
+    EXPECT_EQ(size, 0u);
+    EXPECT_EQ(instance.freeState(saved), kOK);
 }
 
 // ------------------------------------------------------------ errors

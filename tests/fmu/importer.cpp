@@ -236,33 +236,39 @@ int Instance::setDebugLogging(bool on, const std::vector<const char*>& categorie
     return FMI(fmi2SetDebugLogging)(handle_, on ? fmi2True : fmi2False, categories.size(), categories.data());
 }
 
-int Instance::getState(void*& state) {
-    if (standard() == 3) return FMI(fmi3GetFMUState)(handle_, &state);
-    return FMI(fmi2GetFMUstate)(handle_, &state);
+int Instance::getState(void** state) {
+    if (standard() == 3) return FMI(fmi3GetFMUState)(handle_, state);
+    return FMI(fmi2GetFMUstate)(handle_, state);
 }
 int Instance::setState(void* state) {
     if (standard() == 3) return FMI(fmi3SetFMUState)(handle_, state);
     return FMI(fmi2SetFMUstate)(handle_, state);
 }
-int Instance::freeState(void*& state) {
-    if (standard() == 3) return FMI(fmi3FreeFMUState)(handle_, &state);
-    return FMI(fmi2FreeFMUstate)(handle_, &state);
+int Instance::freeState(void** state) {
+    if (standard() == 3) return FMI(fmi3FreeFMUState)(handle_, state);
+    return FMI(fmi2FreeFMUstate)(handle_, state);
+}
+
+int Instance::serializedSize(void* state, std::size_t* size) {
+    if (standard() == 3) return FMI(fmi3SerializedFMUStateSize)(handle_, state, size);
+    return FMI(fmi2SerializedFMUstateSize)(handle_, state, size);
+}
+
+int Instance::serialize(void* state, unsigned char bytes[], std::size_t size) {
+    if (standard() == 3) return FMI(fmi3SerializeFMUState)(handle_, state, bytes, size);
+    return FMI(fmi2SerializeFMUstate)(handle_, state, reinterpret_cast<fmi2Byte*>(bytes), size);
 }
 
 int Instance::serialize(void* state, std::vector<unsigned char>& bytes) {
-    size_t size = 0;
-    const int s = standard() == 3 ? int{FMI(fmi3SerializedFMUStateSize)(handle_, state, &size)}
-                                  : int{FMI(fmi2SerializedFMUstateSize)(handle_, state, &size)};
-    if (s != kOK) return s;
+    std::size_t size = 0;
+    if (const int s = serializedSize(state, &size); s != kOK) return s;
     bytes.assign(size, 0);
-    if (standard() == 3) return FMI(fmi3SerializeFMUState)(handle_, state, bytes.data(), size);
-    return FMI(fmi2SerializeFMUstate)(handle_, state, reinterpret_cast<fmi2Byte*>(bytes.data()), size);
+    return serialize(state, bytes.data(), size);
 }
 
-int Instance::deserialize(const std::vector<unsigned char>& bytes, void*& state) {
-    if (standard() == 3) return FMI(fmi3DeserializeFMUState)(handle_, bytes.data(), bytes.size(), &state);
-    return FMI(fmi2DeSerializeFMUstate)(handle_, reinterpret_cast<const fmi2Byte*>(bytes.data()), bytes.size(),
-                                        &state);
+int Instance::deserialize(const unsigned char bytes[], std::size_t size, void** state) {
+    if (standard() == 3) return FMI(fmi3DeserializeFMUState)(handle_, bytes, size, state);
+    return FMI(fmi2DeSerializeFMUstate)(handle_, reinterpret_cast<const fmi2Byte*>(bytes), size, state);
 }
 
 int Instance::enterConfigurationMode() { return FMI(fmi3EnterConfigurationMode)(handle_); }

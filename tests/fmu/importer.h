@@ -90,12 +90,20 @@ public:
     int reset();
     int setDebugLogging(bool on, const std::vector<const char*>& categories);
 
-    // Saved states; the handle is the FMU's.
-    int getState(void*& state);
+    // Saved states; the handle is the FMU's.  The forms taking pointers hand
+    // the FMU exactly what they are given, null pointers included.
+    int getState(void*& state) { return getState(&state); }
+    int getState(void** state);
     int setState(void* state);
-    int freeState(void*& state);
-    int serialize(void* state, std::vector<unsigned char>& bytes);
-    int deserialize(const std::vector<unsigned char>& bytes, void*& state);
+    int freeState(void*& state) { return freeState(&state); }
+    int freeState(void** state);
+    int serializedSize(void* state, std::size_t* size);
+    int serialize(void* state, unsigned char bytes[], std::size_t size);
+    int serialize(void* state, std::vector<unsigned char>& bytes);  // asks the size, then serialises
+    int deserialize(const unsigned char bytes[], std::size_t size, void** state);
+    int deserialize(const std::vector<unsigned char>& bytes, void*& state) {
+        return deserialize(bytes.data(), bytes.size(), &state);
+    }
 
     // FMI 3.0 Configuration Mode, for tests of the structural parameter.
     int enterConfigurationMode();

@@ -165,29 +165,15 @@ TEST(runner_example, results_file_reads_back_to_the_same_doubles) {
 
 // ---------------------------------------------------------------- bad input
 
-constexpr char kRunFile[] = R"([simulation]
+// The run file's lines are counted by the expected errors below.
+const std::string kRunFile = R"([simulation]
 start = 0
 stop = 2
 step = 0.5
 
 [[unit]]
 name = "a"
-conductivity = 0.27
-density = 770
-baseSpecificHeat = 1000
-peakSpecificHeat = 8060
-peakWidth = 4
-nodeCount = 6
-thickness = 0.015
-initialTemperature = 22
-peakTemperature = 23
-leftFluidTemperature = "air.csv:room"
-leftFilmCoefficient = 8
-leftHeatFlux = 0
-rightFluidTemperature = 20
-rightFilmCoefficient = 0.3
-rightHeatFlux = 0
-)";
+)" + std::string(kWallboardKeys);
 
 constexpr char kAirCsv[] = "time,room\n0,21\n1,23\n2,22\n";
 

@@ -29,22 +29,7 @@ stop = 24
 step = 0.25
 [[unit]]
 name = "a"
-conductivity = 0.27
-density = 770
-baseSpecificHeat = 1000
-peakSpecificHeat = 8060
-peakWidth = 4
-nodeCount = 6
-thickness = 0.015
-initialTemperature = 22
-peakTemperature = 23
-leftFluidTemperature = "air.csv:room"
-leftFilmCoefficient = 8
-leftHeatFlux = 0
-rightFluidTemperature = 20
-rightFilmCoefficient = 0.3
-rightHeatFlux = 0
-)");
+)" + std::string(kWallboardKeys));
     auto spec = runner::parseRunFile(folder.file("run.toml"));
     ASSERT_TRUE(spec.ok()) << spec.error;
     auto inputs = runner::loadRunInputs(spec.value);

@@ -14,7 +14,10 @@
 namespace pcm::testing {
 namespace {
 
-constexpr char kRun[] = R"([simulation]
+// Two units, the second like the first without latent heat and on 3 nodes.
+// The left heat flux is 5 W/m2 rather than the fixture's 0, so that inputs.csv
+// shows a constant input, for both units through `like`, apart from the zeros.
+const std::string kRun = R"([simulation]
 start = 0
 stop = 2
 step = 0.5
@@ -27,22 +30,7 @@ profiles = true
 [[unit]]
 name = "pcm-board"
 reference = "plain_board"
-conductivity = 0.27
-density = 770
-baseSpecificHeat = 1000
-peakSpecificHeat = 8060
-peakWidth = 4
-nodeCount = 6
-thickness = 0.015
-initialTemperature = 22
-peakTemperature = 23
-leftFluidTemperature = "air.csv:room"
-leftFilmCoefficient = 8
-leftHeatFlux = 5
-rightFluidTemperature = 20
-rightFilmCoefficient = 0.3
-rightHeatFlux = 0
-
+)" + replaced(kWallboardKeys, "leftHeatFlux = 0", "leftHeatFlux = 5") + R"(
 [[unit]]
 name = "plain_board"
 like = "pcm-board"

@@ -42,6 +42,28 @@ inline std::string readText(const std::string& path) {
     return s.str();
 }
 
+// The keys of a [[unit]] after its name, one a line in the component's order:
+// a 15 mm gypsum board with micro-encapsulated paraffin (the bundled
+// example's), its left face in the room air of air.csv's column "room", its
+// right face against a wall at 20 degC.  Tests replace single lines of it, and
+// some name the line of an error, so the layout is part of the fixture.
+inline constexpr char kWallboardKeys[] = R"(conductivity = 0.27
+density = 770
+baseSpecificHeat = 1000
+peakSpecificHeat = 8060
+peakWidth = 4
+nodeCount = 6
+thickness = 0.015
+initialTemperature = 22
+peakTemperature = 23
+leftFluidTemperature = "air.csv:room"
+leftFilmCoefficient = 8
+leftHeatFlux = 0
+rightFluidTemperature = 20
+rightFilmCoefficient = 0.3
+rightHeatFlux = 0
+)";
+
 // Replaces the first occurrence of from in text by to; from must occur.
 inline std::string replaced(std::string text, const std::string& from, const std::string& to) {
     const std::size_t at = text.find(from);
