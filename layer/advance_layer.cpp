@@ -103,7 +103,11 @@ static int binaryExponent(double x) {
 //     it is.
 //
 // With p = 0 the peak term is a zero for every finite e, and e is finite for
-// x < -0.7 (M = -1).  Everything else never skips: a zero b (-0 + +0 is +0,
+// every x < 709 (e^709 < 2^1023, the largest double being near e^709.78), so
+// a layer without a peak never needs an exponential where its exponents are
+// at most 0 (a positive width); a larger exponent (a negative width) still
+// takes one, whose infinity then makes the law's NaN.  Everything else never
+// skips: a zero b (-0 + +0 is +0,
 // not b), a subnormal b (no normal spacing), an infinite or NaN b or p (an
 // infinite p times a zero e is a NaN), and M < -1070, where 2^M would not be
 // a double (a peak more than 2^1000 times the base).
@@ -113,12 +117,10 @@ double peakSkipThreshold(double baseSpecificHeat, double peakSpecificHeat) {
     const double peak = magnitude(peakSpecificHeat);
     if (!(base >= std::numeric_limits<double>::min() && base <= std::numeric_limits<double>::max())) return kNever;
     if (!(peak <= std::numeric_limits<double>::max())) return kNever;
-    int m = -1;
-    if (peak != 0.0) {
-        m = binaryExponent(base) - binaryExponent(peak) - 58;
-        if (m > -1) m = -1;
-        if (m < -1070) return kNever;
-    }
+    if (peak == 0.0) return 709.0;
+    int m = binaryExponent(base) - binaryExponent(peak) - 58;
+    if (m > -1) m = -1;
+    if (m < -1070) return kNever;
     return static_cast<double>(m) * 0.7;
 }
 

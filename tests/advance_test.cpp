@@ -126,7 +126,7 @@ public:
         const double width = std::sqrt(w);
         // Distance of the skip threshold from the centre, where it exists.
         const double threshold = detail::peakSkipThreshold(in.baseSpecificHeat, in.peakSpecificHeat);
-        const double edge = std::isfinite(threshold) ? std::sqrt(-threshold * w) : 10.0 * width;
+        const double edge = std::isfinite(threshold) && threshold < 0 ? std::sqrt(-threshold * w) : 10.0 * width;
         const int regime = integer(0, 4);
         for (int i = 0; i < n; ++i) {
             const double u = n > 1 ? static_cast<double>(i) / (n - 1) : 0.5;
@@ -353,9 +353,16 @@ TEST(peak_skip_threshold, only_where_the_proof_holds) {
     const double usual = detail::peakSkipThreshold(2000.0, 20000.0);
     EXPECT_LT(usual, -40.0);
     EXPECT_GT(usual, -50.0);
-    // No peak: the product is a zero for every exponent with a finite exponential.
-    EXPECT_EQ(detail::peakSkipThreshold(2000.0, 0.0), -0.7);
-    EXPECT_EQ(detail::peakSkipThreshold(2000.0, -0.0), -0.7);
+    // No peak: the product is a zero for every exponent with a finite
+    // exponential, and one with an infinite exponential is a NaN, as it is in
+    // the law.
+    EXPECT_EQ(detail::peakSkipThreshold(2000.0, 0.0), 709.0);
+    EXPECT_EQ(detail::peakSkipThreshold(2000.0, -0.0), 709.0);
+    for (const double x : {std::nextafter(709.0, 0.0), 0.0, -1e300, -kInf}) {
+        EXPECT_TRUE(sameValue(effectiveHeatCapacity(MaterialLaw{2000.0, 0.0, 0.0, x}, 1.0), 2000.0)) << x;
+        EXPECT_TRUE(sameValue(effectiveHeatCapacity(MaterialLaw{2000.0, -0.0, 0.0, x}, 1.0), 2000.0)) << x;
+    }
+    EXPECT_TRUE(std::isnan(effectiveHeatCapacity(MaterialLaw{2000.0, 0.0, 0.0, 710.0}, 1.0)));
     // Never: a base whose sum with a zero may not be itself, or without a
     // normal spacing; a peak that is not finite; a peak beyond 2^1000 times the base.
     for (double base : {0.0, -0.0, kTiny, -3e-310, kInf, -kInf, kNaN})
