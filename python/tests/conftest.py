@@ -4,6 +4,8 @@ import os
 import signal
 import subprocess
 import sys
+import threading
+import time
 from pathlib import Path
 
 import pytest
@@ -43,6 +45,21 @@ def run_pcm_run(pcm_run, runfile, output):
     done = subprocess.run([pcm_run, "--quiet", "--output", str(output), str(runfile)],
                           capture_output=True, text=True, timeout=120)
     return done
+
+
+def watch_while_running(work):
+    """Runs work() in a thread while this one keeps running Python; returns
+    (seconds it took, longest pause of this thread's loop).  With the
+    interpreter lock held by the work, the pause would be the whole run."""
+    worker = threading.Thread(target=work)
+    started = time.monotonic()
+    worker.start()
+    last, longest_gap = time.monotonic(), 0.0
+    while worker.is_alive():
+        now = time.monotonic()
+        longest_gap = max(longest_gap, now - last)
+        last = now
+    return time.monotonic() - started, longest_gap
 
 
 @pytest.fixture(scope="session")

@@ -2,12 +2,12 @@
 node view, and the errors."""
 import math
 import threading
-import time
 
 import numpy as np
 import pytest
 
 import pcmlayer
+from conftest import watch_while_running
 
 # The worked example (README, "Worked example"): a 20 mm layer of 11 nodes
 # with its peak at 25 degC, starting at 20 degC.
@@ -114,15 +114,7 @@ def test_step_releases_the_interpreter_lock():
     # running Python: with the lock held, this loop would stall for the whole
     # step.
     fine = pcmlayer.Layer(**dict(PARAMETERS, nodeCount=401))
-    worker = threading.Thread(target=fine.step, args=(2.0,), kwargs=INPUTS)
-    started = time.monotonic()
-    worker.start()
-    last, longest_gap = time.monotonic(), 0.0
-    while worker.is_alive():
-        now = time.monotonic()
-        longest_gap = max(longest_gap, now - last)
-        last = now
-    took = time.monotonic() - started
+    took, longest_gap = watch_while_running(lambda: fine.step(2.0, **INPUTS))
     assert fine.steps == 1
     assert took > 0.2, "the step is too short to show anything"
     assert longest_gap < took / 4

@@ -9,7 +9,7 @@ import pandas as pd
 import pytest
 
 import pcmlayer
-from conftest import EXAMPLE, run_pcm_run
+from conftest import EXAMPLE, run_pcm_run, watch_while_running
 
 
 def read_exact(path):
@@ -144,23 +144,13 @@ def test_bad_dict_values_are_refused_before_running():
 def test_a_run_leaves_the_interpreter_to_other_threads():
     # A run of a second or more in one thread while this one keeps running
     # Python: with the lock held, this loop would stall for the whole run.
-    import threading
-    import time
     unit = dict(name="wall", conductivity=0.27, density=770, baseSpecificHeat=1000, peakSpecificHeat=8060,
                 peakWidth=4, nodeCount=51, thickness=0.015, initialTemperature=22, peakTemperature=23,
                 leftFluidTemperature=26, leftFilmCoefficient=8, leftHeatFlux=0, rightFluidTemperature=15,
                 rightFilmCoefficient=0.3, rightHeatFlux=0)
     run = {"simulation": {"start": 0, "stop": 400, "step": 0.25}, "unit": [unit]}
     done = []
-    worker = threading.Thread(target=lambda: done.append(pcmlayer.run(run)))
-    started = time.monotonic()
-    worker.start()
-    last, longest_gap = time.monotonic(), 0.0
-    while worker.is_alive():
-        now = time.monotonic()
-        longest_gap = max(longest_gap, now - last)
-        last = now
-    took = time.monotonic() - started
+    took, longest_gap = watch_while_running(lambda: done.append(pcmlayer.run(run)))
     assert len(done) == 1 and len(done[0]) == 1601
     assert took > 0.3, "the run is too short to show anything"
     assert longest_gap < took / 4
