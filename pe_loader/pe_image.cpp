@@ -41,10 +41,6 @@ constexpr std::uint16_t kDll = 0x2000;              // IMAGE_FILE_DLL
 constexpr std::uint16_t kMagicPe32 = 0x10b;
 constexpr std::uint16_t kMagicPe32Plus = 0x20b;
 
-// The loader maps and protects each section by itself, so a section must start
-// on a page of its own.
-constexpr std::uint32_t kPageSize = 4096;
-
 // "Section Table": "the Windows loader limits the number of sections to 96".
 constexpr std::uint16_t kMaxSections = 96;
 

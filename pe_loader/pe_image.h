@@ -109,6 +109,10 @@ struct Headers {
 // 32-bit process has little room.
 inline constexpr std::uint32_t kMaxImageSize = 256u << 20;
 
+// The page: the loader maps and protects each section by itself, so a
+// section must start on a page of its own, and protections are kept per page.
+inline constexpr std::uint32_t kPageSize = 4096;
+
 // Checks that `file` is a PE32 DLL for i386 with consistent headers and a
 // section table inside the image, and reads them.
 Result<Headers> readHeaders(std::span<const std::uint8_t> file);

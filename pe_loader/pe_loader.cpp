@@ -20,8 +20,6 @@
 namespace pcm::pe {
 namespace {
 
-constexpr std::uint32_t kPage = 4096;
-
 // Reasons of DllMain and of the TLS callbacks.
 constexpr std::uint32_t kProcessDetach = 0;  // DLL_PROCESS_DETACH
 constexpr std::uint32_t kProcessAttach = 1;  // DLL_PROCESS_ATTACH
@@ -66,8 +64,8 @@ bool sameWithoutCase(std::string_view a, std::string_view b) {
 // address; "PE Format", "The .tls Section": "a pointer to the TLS array is at
 // the offset of 0x2C from the beginning of TEB".  The MinGW start-up code
 // reads the stack base to tell threads apart; nothing else is read.
-struct alignas(kPage) ThreadBlock {
-    std::array<std::uint32_t, kPage / 4> words{};
+struct alignas(kPageSize) ThreadBlock {
+    std::array<std::uint32_t, kPageSize / 4> words{};
 };
 constexpr std::size_t kExceptionList = 0x00 / 4;
 constexpr std::size_t kStackBase = 0x04 / 4;
@@ -169,7 +167,7 @@ Result<std::unique_ptr<Module>> Module::load(const std::string& path, const std:
     void* mapped = mmap(nullptr, h.sizeOfImage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (mapped == MAP_FAILED) return fail(std::string("cannot map the image: ") + std::strerror(errno));
     m->base_ = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(mapped));
-    m->pageProtection_.assign(h.sizeOfImage / kPage, kPageReadWrite);
+    m->pageProtection_.assign(h.sizeOfImage / kPageSize, kPageReadWrite);
     const std::span<std::uint8_t> image(static_cast<std::uint8_t*>(mapped), h.sizeOfImage);
     layOut(h, file, image);
 
@@ -205,12 +203,12 @@ Result<std::unique_ptr<Module>> Module::load(const std::string& path, const std:
 
     // Headers read-only, each section as its flags say, gaps inaccessible.
     std::fill(m->pageProtection_.begin(), m->pageProtection_.end(), kPageNoAccess);
-    std::fill_n(m->pageProtection_.begin(), (h.sizeOfHeaders + kPage - 1) / kPage, kPageReadOnly);
+    std::fill_n(m->pageProtection_.begin(), (h.sizeOfHeaders + kPageSize - 1) / kPageSize, kPageReadOnly);
     for (const Section& s : h.sections)
-        std::fill_n(m->pageProtection_.begin() + s.rva / kPage, (s.loadedSize + kPage - 1) / kPage,
+        std::fill_n(m->pageProtection_.begin() + s.rva / kPageSize, (s.loadedSize + kPageSize - 1) / kPageSize,
                     windowsProtection(s.characteristics));
     for (std::size_t page = 0; page < m->pageProtection_.size(); ++page)
-        if (mprotect(image.data() + page * kPage, kPage, posixProtection(m->pageProtection_[page])) != 0)
+        if (mprotect(image.data() + page * kPageSize, kPageSize, posixProtection(m->pageProtection_[page])) != 0)
             return fail(std::string("cannot protect the image's pages: ") + std::strerror(errno));
 
     process().modules.push_back(m.get());
@@ -292,24 +290,24 @@ Module* Module::named(std::string_view name) {
 
 std::uint32_t Module::protectionAt(std::uint32_t address) const {
     const std::uint32_t offset = address - base_;
-    return offset < headers_.sizeOfImage ? pageProtection_[offset / kPage] : kPageNoAccess;
+    return offset < headers_.sizeOfImage ? pageProtection_[offset / kPageSize] : kPageNoAccess;
 }
 
 std::uint32_t Module::regionSizeAt(std::uint32_t address) const {
-    const std::uint32_t first = (address - base_) / kPage;
+    const std::uint32_t first = (address - base_) / kPageSize;
     std::uint32_t last = first;
     while (last < pageProtection_.size() && pageProtection_[last] == pageProtection_[first]) ++last;
-    return (last - first) * kPage;
+    return (last - first) * kPageSize;
 }
 
 bool Module::protect(std::uint32_t address, std::uint32_t size, std::uint32_t windowsProtection) {
-    const std::uint64_t first = (address - base_) / kPage;
-    const std::uint64_t end = (std::uint64_t{address - base_} + size + kPage - 1) / kPage;
+    const std::uint64_t first = (address - base_) / kPageSize;
+    const std::uint64_t end = (std::uint64_t{address - base_} + size + kPageSize - 1) / kPageSize;
     if (size == 0 || address - base_ >= headers_.sizeOfImage || end > pageProtection_.size()) return false;
     const int posix = posixProtection(windowsProtection);
     if (posix == PROT_NONE && windowsProtection != kPageNoAccess) return false;
-    if (mprotect(at<void*>(base_ + static_cast<std::uint32_t>(first) * kPage),
-                 static_cast<std::size_t>(end - first) * kPage, posix) != 0)
+    if (mprotect(at<void*>(base_ + static_cast<std::uint32_t>(first) * kPageSize),
+                 static_cast<std::size_t>(end - first) * kPageSize, posix) != 0)
         return false;
     std::fill(pageProtection_.begin() + static_cast<std::ptrdiff_t>(first),
               pageProtection_.begin() + static_cast<std::ptrdiff_t>(end), windowsProtection);
