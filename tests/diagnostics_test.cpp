@@ -14,31 +14,19 @@
 #include <ostream>
 #include <vector>
 
+#include "host_protocol.h"
 #include "parameter_rules.h"
+#include "worked_example.h"
 
 namespace pcm {
 namespace {
 
-// The worked example's layer: 20 mm, 11 nodes, a 4 K2 peak at 25 degC.
+// The worked example's layer (20 mm, a 4 K2 peak at 25 degC), with its
+// host inputs, at any node count.
 LayerInputs workedExample(std::int32_t nodeCount = 11) {
-    LayerInputs in;
-    in.conductivity = 0.2;
-    in.density = 800;
-    in.baseSpecificHeat = 2000;
-    in.peakSpecificHeat = 20000;
-    in.peakWidth = 4;
-    in.nodeCount = nodeCount;
-    in.thickness = 0.02;
-    in.initialTemperature = 20;
-    in.peakTemperature = 25;
-    in.leftFluidTemperature = 30;
-    in.leftFilmCoefficient = 8;
-    in.leftHeatFlux = 100;
-    in.rightFluidTemperature = 18;
-    in.rightFilmCoefficient = 25;
-    in.rightHeatFlux = 0;
-    in.nodeSpacing = in.thickness / (static_cast<double>(nodeCount) - 1.0);
-    return in;
+    auto parameters = testing::kExampleParameters;
+    parameters[host::kNodeCountParameter] = nodeCount;
+    return host::readLayerInputs(parameters.data(), testing::kExampleInputs.data());
 }
 
 bool sameBits(const double* a, const double* b, std::int32_t n) {
