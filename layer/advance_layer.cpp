@@ -106,11 +106,12 @@ static int binaryExponent(double x) {
 // every x < 709 (e^709 < 2^1023, the largest double being near e^709.78), so
 // a layer without a peak never needs an exponential where its exponents are
 // at most 0 (a positive width); a larger exponent (a negative width) still
-// takes one, whose infinity then makes the law's NaN.  Everything else never
-// skips: a zero b (-0 + +0 is +0,
-// not b), a subnormal b (no normal spacing), an infinite or NaN b or p (an
-// infinite p times a zero e is a NaN), and M < -1070, where 2^M would not be
-// a double (a peak more than 2^1000 times the base).
+// takes one, whose infinity then makes the law's NaN.
+//
+// Everything else never skips: a zero b (-0 + +0 is +0, not b), a subnormal b
+// (no normal spacing), an infinite or NaN b or p (an infinite p times a zero
+// e is a NaN), and M < -1070, where 2^M would not be a double (a peak more
+// than 2^1000 times the base).
 double peakSkipThreshold(double baseSpecificHeat, double peakSpecificHeat) {
     constexpr double kNever = -std::numeric_limits<double>::infinity();
     const double base = magnitude(baseSpecificHeat);

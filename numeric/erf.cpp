@@ -4,8 +4,10 @@
 // polynomial of degree kErfDegree - 1 whose coefficients (and erf(j/8), as a
 // head and a tail) MPFR computed once (tests/numeric/make_erf_table.cpp).
 // The terms left out are below 2^-64 of the value.  The subtraction
-// h = |x| - j/8 is exact (|x| and j/8 lie within a factor of two, or j = 0),
-// and P_j is evaluated by Horner's rule, every step one rounded multiply and
+// h = |x| - j/8 is exact (|x| and j/8 lie within a factor of two, or j = 0)
+// but for |x| less than 2^-57 below 1/16, which 8|x| + 0.5 rounds into the
+// interval about 1/8: their h is off by at most 2^-57, half a unit of the
+// result's last place, which the tests of the joins cover.  P_j is evaluated by Horner's rule, every step one rounded multiply and
 // one rounded add, in a fixed order: no fused multiply-add, no library call,
 // so the bits cannot depend on the platform.  |h P_j(h)| is at most about
 // half of erf(j/8) (at j = 1) and far less elsewhere, so its rounding errors
