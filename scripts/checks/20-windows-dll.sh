@@ -3,7 +3,8 @@
 # the stand-in TRNDll.dll with MinGW-w64 and reads the built files back:
 # machine, module name, the one undecorated export, the imports (the 64-bit
 # module imports no kernel routine: it looks them up), and no x87 arithmetic
-# (tests/pe/check-module.sh).  Then shows that the reader catches a module
+# (tests/pe/check-module.sh), and the version resource
+# (tests/pe/check-version-resource.py).  Then shows that the reader catches a module
 # that gets those points wrong, and that relinking gives the same bytes.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -17,6 +18,9 @@ cmake --build --preset mingw-i686 -j "$(nproc)"
 module=$build/host/Type471Lib.dll
 kernel=$build/stand_in_kernel/TRNDll.dll
 tests/pe/check-module.sh "$objdump" "$module" "$kernel" host/TRNDll.def
+# The version resource carries the project's version.
+projectVersion() { sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$1/CMakeCache.txt"; }
+tests/pe/check-version-resource.py "$module" "$(projectVersion "$build")"
 
 # A module with a stdcall export computed on the x87 unit, its libgcc in a DLL
 # of its own and no kernel imports must fail on each of these points.
@@ -55,6 +59,7 @@ cmake --preset mingw-x86_64 >/dev/null
 cmake --build --preset mingw-x86_64 -j "$(nproc)"
 module64=$build64/host/Type471Lib.dll
 tests/pe/check-module.sh "$objdump64" "$module64" "$build64/stand_in_kernel/TRNDll.dll" host/TRNDll.def
+tests/pe/check-version-resource.py "$module64" "$(projectVersion "$build64")"
 
 # A 64-bit module that imports a kernel routine from TRNDll.dll instead of
 # looking it up, and computes on the x87 unit (long double), must fail.
