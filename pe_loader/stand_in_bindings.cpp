@@ -4,10 +4,21 @@
 // text lengths of MESSAGES by value after the five pointers, and the doubles
 // of the two time functions returned in st(0).  The two conventions agree, so
 // each wrapper only realigns the stack the Windows caller may leave at 4 bytes.
+//
+// On x86-64 the wrappers follow the Windows x64 convention (ms_abi): the
+// first four arguments in rcx, rdx, r8 and r9, the rest in 8-byte stack
+// slots, doubles returned in xmm0.  The 64-bit module passes the text lengths
+// as 64-bit integers, which fill their slots; these wrappers read all 64 bits.
 #include "host_kernel.h"
 #include "pe_loader.h"
 
+#if defined(__x86_64__)
+#define CRTAPI __attribute__((ms_abi))
+using TextLength = std::int64_t;
+#else
 #define CRTAPI __attribute__((cdecl, force_align_arg_pointer))
+using TextLength = std::int32_t;
+#endif
 
 namespace pcm::pe {
 namespace {
@@ -21,8 +32,10 @@ void CRTAPI typeck(std::int32_t* option, std::int32_t* info, std::int32_t* input
 }
 
 void CRTAPI messages(std::int32_t* errorCode, char* message, char* severity, std::int32_t* unitNumber,
-                     std::int32_t* typeNumber, std::int32_t messageLength, std::int32_t severityLength) {
-    MESSAGES(errorCode, message, severity, unitNumber, typeNumber, messageLength, severityLength);
+                     std::int32_t* typeNumber, TextLength messageLength, TextLength severityLength) {
+    // A message text is below 2^31 characters, so the narrowing keeps it.
+    MESSAGES(errorCode, message, severity, unitNumber, typeNumber, static_cast<std::int32_t>(messageLength),
+             static_cast<std::int32_t>(severityLength));
 }
 
 }  // namespace
