@@ -10,6 +10,10 @@
 #   - tests/windows/late_kernel.cpp calls the module before any kernel is
 #     loaded (nothing written, the reason on stderr), then loads the kernel
 #     and is answered.
+#   - tests/windows/fmu_program.cpp, cross-built and native, loads each FMU's
+#     binary of its platform (the Windows DLL under wine64, the Linux shared
+#     library natively) and steps an instance through a day: the same bytes
+#     again.
 #
 # Wine runs in a prefix of its own in a temporary folder; its first start
 # takes a while.
@@ -22,11 +26,14 @@ wine=$(command -v wine64 || echo /usr/lib/wine/wine64)
 cmake --preset mingw-x86_64 >/dev/null
 cmake --build --preset mingw-x86_64 -j "$jobs" >/dev/null
 cmake --preset dev >/dev/null
-cmake --build --preset dev -j "$jobs" --target Type471Lib TRNDll >/dev/null
+cmake --build --preset dev -j "$jobs" --target Type471Lib TRNDll pcm_fmu3_archive pcm_fmu2_archive >/dev/null
 
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
 export WINEPREFIX=$work/wine WINEDEBUG=-all
+wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver)
+# The prefix's wine server outlives the programs for a few seconds and
+# writes into the prefix: it is stopped before the folder goes.
+trap '"$wineserver" -k 2>/dev/null; "$wineserver" -w 2>/dev/null; rm -rf "$work"' EXIT
 runWine() { timeout 600 "$wine" "$@"; }
 
 includes=(-Ihost -Ilayer -Inumeric -Istand_in_kernel -Itests -Ifmu)
@@ -70,3 +77,38 @@ grep -q "no module loaded in this process exports the host kernel's routines" "$
   exit 1
 }
 echo "ok: called before the kernel is loaded, the module writes nothing and says why; afterwards it is answered"
+
+# The FMUs: each archive's Windows binary under wine64 against its Linux
+# binary natively.
+"${windowsCxx[@]}" tests/windows/fmu_program.cpp -o "$win/fmu_program.exe"
+"${nativeCxx[@]}" tests/windows/fmu_program.cpp -ldl -o "$work/fmu_program"
+for standard in 3 2; do
+  fmu=$work/fmi$standard
+  mkdir -p "$fmu"
+  unzip -q build/dev/fmu/PcmLayer-fmi$standard.fmu -d "$fmu"
+  if [ "$standard" = 3 ]; then
+    token=$(sed -n 's/.*instantiationToken="\([^"]*\)".*/\1/p' "$fmu/modelDescription.xml" | head -1)
+    linux=$fmu/binaries/x86_64-linux/PcmLayer.so windows=binaries/x86_64-windows/PcmLayer.dll
+  else
+    token=$(sed -n 's/.*guid="\([^"]*\)".*/\1/p' "$fmu/modelDescription.xml" | head -1)
+    linux=$fmu/binaries/linux64/PcmLayer.so windows=binaries/win64/PcmLayer.dll
+  fi
+  [ -n "$token" ] || { echo "FAIL: no instantiation token in the FMI $standard.0 model description" >&2; exit 1; }
+  "$work/fmu_program" "$standard" "$linux" "$token" >"$work/fmu$standard.native"
+  cp "$win/fmu_program.exe" "$fmu/"
+  (cd "$fmu" && runWine fmu_program.exe "$standard" "$(tr / '\\' <<<"$windows")" "$token") \
+    >"$work/fmu$standard.raw" 2>"$work/fmu$standard.err" || {
+    echo "FAIL: the FMI $standard.0 FMU's Windows binary under wine64 failed:" >&2
+    cat "$work/fmu$standard.err" >&2
+    exit 1
+  }
+  tr -d '\r' <"$work/fmu$standard.raw" >"$work/fmu$standard.wine"
+  if ! cmp -s "$work/fmu$standard.native" "$work/fmu$standard.wine"; then
+    echo "FAIL: the FMI $standard.0 FMU's Windows binary under wine64 gave other results than its Linux binary:" >&2
+    diff "$work/fmu$standard.native" "$work/fmu$standard.wine" | head -20 >&2
+    exit 1
+  fi
+  echo "ok: PcmLayer-fmi$standard.fmu: its Windows binary under wine64, $(grep -c '^step' "$work/fmu$standard.wine")" \
+    "steps, the same bytes as its Linux binary"
+done
+echo "the 64-bit Windows binaries run under wine64 with the native results"
