@@ -85,7 +85,7 @@ echo "ok: called before the kernel is loaded, the module writes nothing and says
 for standard in 3 2; do
   fmu=$work/fmi$standard
   mkdir -p "$fmu"
-  unzip -q build/dev/fmu/PcmLayer-fmi$standard.fmu -d "$fmu"
+  /usr/bin/python3 -m zipfile -e build/dev/fmu/PcmLayer-fmi$standard.fmu "$fmu"
   if [ "$standard" = 3 ]; then
     token=$(sed -n 's/.*instantiationToken="\([^"]*\)".*/\1/p' "$fmu/modelDescription.xml" | head -1)
     linux=$fmu/binaries/x86_64-linux/PcmLayer.so windows=binaries/x86_64-windows/PcmLayer.dll
