@@ -19,6 +19,9 @@ function(pcm_fmu_binaries token3 token2 version)
     set(target pcm_fmu${standard})
     add_library(${target} SHARED ${here}/fmi${standard}.cpp ${here}/fmi${standard}_interface.h ${here}/fmi_export.h
                 ${here}/runtime.cpp)
+    if(NOT WIN32)
+      target_sources(${target} PRIVATE ${here}/glibc_compat.cpp ${here}/find_object.cpp ${here}/find_object.h)
+    endif()
     target_link_libraries(${target} PRIVATE pcm_fmu_model)
     target_compile_definitions(${target} PRIVATE PCM_FMU_INSTANTIATION_TOKEN="${token${standard}}")
     set_target_properties(${target} PROPERTIES
@@ -33,9 +36,13 @@ function(pcm_fmu_binaries token3 token2 version)
       target_link_options(${target} PRIVATE -static -static-libgcc -static-libstdc++ "LINKER:--gc-sections"
                           "LINKER:--no-insert-timestamp")
     else()
+      # libpthread.so.0 is needed for the C libraries before glibc 2.34, which
+      # keep pthread_once there (glibc_compat.cpp); later ones keep an empty
+      # libpthread.so.0 for such binaries.
       target_link_options(${target} PRIVATE -static-libgcc -static-libstdc++
                           "LINKER:--version-script=${here}/fmi${standard}.map" "LINKER:--no-undefined"
-                          "LINKER:-Bsymbolic" "LINKER:--gc-sections")
+                          "LINKER:-Bsymbolic" "LINKER:--gc-sections"
+                          "LINKER:--push-state,--no-as-needed,-l:libpthread.so.0,--pop-state")
       set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${here}/fmi${standard}.map)
     endif()
   endforeach()
