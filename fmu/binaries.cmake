@@ -33,8 +33,12 @@ function(pcm_fmu_binaries token3 token2 version)
     # runtime and libgcc go into the binary, which then needs only the C
     # library (and on Windows only Windows' own DLLs).
     if(WIN32)
+      # The MinGW runtime's static libraries carry debug sections, and the
+      # image a COFF symbol table, that no importer reads (some 370 KB
+      # together): --strip-all leaves both out.  The export table, where an
+      # importer looks the functions up, is not a symbol table and stays.
       target_link_options(${target} PRIVATE -static -static-libgcc -static-libstdc++ "LINKER:--gc-sections"
-                          "LINKER:--no-insert-timestamp")
+                          "LINKER:--no-insert-timestamp" "LINKER:--strip-all")
     else()
       # libpthread.so.0 is needed for the C libraries before glibc 2.34, which
       # keep pthread_once there (glibc_compat.cpp); later ones keep an empty

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # The binary checks must catch a wrong binary: a Windows DLL that exports a
-# function beyond the list, misses the rest, has another module name and
-# needs libgcc's DLL; and a Linux object that exports C++ symbols, needs
-# libstdc++ and asks the C library for a symbol of GLIBC_2.35.  Each point
-# must be reported.
+# function beyond the list, misses the rest, has another module name, needs
+# libgcc's DLL and carries debug sections; and a Linux object that exports
+# C++ symbols, needs libstdc++ and asks the C library for a symbol of
+# GLIBC_2.35.  Each point must be reported.
 #
 # Usage: check-binary-rejects.sh CHECK MINGW_CXX OBJDUMP FUNCTIONS
 set -euo pipefail
@@ -22,7 +22,7 @@ extern "C" __attribute__((visibility("default"))) int fmi3Terminate(void* p) {
 }
 #endif
 SOURCE
-"$mingw" -shared -shared-libgcc -o "$scratch/Wrong.dll" "$scratch/wrong.cpp" -Wl,--export-all-symbols
+"$mingw" -g -shared -shared-libgcc -o "$scratch/Wrong.dll" "$scratch/wrong.cpp" -Wl,--export-all-symbols
 g++ -shared -fPIC -o "$scratch/Wrong.so" "$scratch/wrong.cpp"
 
 expect() {  # report point
@@ -31,7 +31,8 @@ expect() {  # report point
 if "$check" windows "$objdump" "$scratch/Wrong.dll" "$list" >"$scratch/report" 2>&1; then
   echo "FAIL: the check passed a wrong DLL" >&2; cat "$scratch/report" >&2; exit 1
 fi
-for point in "names the module 'Wrong.dll'" "does not export: fmi3ActivateModelPartition" "exports beyond the standard's functions" "libgcc_s_seh-1.dll"; do
+for point in "names the module 'Wrong.dll'" "does not export: fmi3ActivateModelPartition" "exports beyond the standard's functions" "libgcc_s_seh-1.dll" \
+  "carries debug sections: .debug_"; do
   expect "$scratch/report" "$point"
 done
 if "$check" linux "$scratch/Wrong.so" "$list" >"$scratch/report" 2>&1; then

@@ -6,7 +6,7 @@
 #     a PE32+ DLL for x86-64 (machine 0x8664) whose export directory names it
 #     PcmLayer.dll and exports exactly the functions listed, by name, and that
 #     imports only from Windows' own DLLs (no C++ runtime, libgcc or
-#     winpthread DLL has to travel with it);
+#     winpthread DLL has to travel with it), and carries no debug sections;
 #   linux PcmLayer.so FUNCTIONS
 #     an x86-64 ELF shared object that exports exactly the functions listed,
 #     needs only the C library (the C++ runtime and libgcc are linked in) and
@@ -62,6 +62,8 @@ if [ "$kind" = windows ]; then
   done < <(awk '/^\tDLL Name: / { print $3 }' <<<"$headers")
   [ -z "$others" ] && pass "$name: imports only from Windows system DLLs" ||
     fail "$name: imports from DLLs that would have to travel with it:$others"
+  debug=$("$objdump" -h "$binary" | awk '$2 ~ /^\.debug/ { print $2 }' | xargs)
+  [ -z "$debug" ] && pass "$name: no debug sections" || fail "$name: carries debug sections: $debug"
 else
   format=$(od -An -t x1 -N 4 "$binary" | tr -d ' ')
   machine=$(od -An -t x2 -j 18 -N 2 "$binary" | tr -d ' ')
