@@ -285,7 +285,15 @@ Status Model::checkSettable(const Variable& v) {
     const bool parameterOrInput = causality == Causality::parameter || causality == Causality::input;
     bool allowed = false;
     switch (values_.mode) {
+        // A structural parameter whose start is exact may also be set before
+        // Configuration Mode (FMI 3.0's state table: any variable with
+        // initial = exact in the instantiated state), as tools do that set
+        // every start value right after instantiation.  Until initialization
+        // nothing has been sized by it yet.
         case Mode::instantiated:
+            allowed = parameterOrInput ||
+                      (causality == Causality::structuralParameter && v.initial == Initial::exact);
+            break;
         case Mode::initialization: allowed = parameterOrInput; break;
         case Mode::configuration: allowed = causality == Causality::structuralParameter; break;
         case Mode::step:
@@ -302,8 +310,8 @@ Status Model::checkSettable(const Variable& v) {
     else if (causality == Causality::output || causality == Causality::local)
         why = "it is computed by the FMU";
     else if (causality == Causality::structuralParameter && values_.mode != Mode::configuration)
-        why = "it is a structural parameter: set it in Configuration Mode (fmi3EnterConfigurationMode) before "
-              "initialization";
+        why = "it is a structural parameter: set it before initialization, in the instantiated state or in "
+              "Configuration Mode";
     else if (values_.mode == Mode::configuration)
         why = "only structural parameters can be set in Configuration Mode";
     else if (values_.mode == Mode::step && causality == Causality::parameter)

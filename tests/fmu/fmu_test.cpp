@@ -518,12 +518,18 @@ TEST_P(FmuTest, domain_errors_at_initialization_name_the_variable) {
 TEST_P(FmuTest, node_count_outside_the_domain_is_refused) {
     Instance instance(*fmu, "layer");
     if (GetParam() == 3) {
-        // A structural parameter: only in Configuration Mode, and never below 2.
-        EXPECT_EQ(instance.setUInt64(kNodeCount, 21), kError);
-        EXPECT_TRUE(instance.logged("structural parameter"));
+        // A structural parameter: never below 2, and fixed from initialization on.
+        EXPECT_EQ(instance.setNodeCount(1), kError);
+        EXPECT_TRUE(instance.logged("nodeCount = 1"));
         Instance other(*fmu, "other");
-        EXPECT_EQ(other.setNodeCount(1), kError);
-        EXPECT_TRUE(other.logged("nodeCount = 1"));
+        ASSERT_EQ(other.enterInitializationMode(), kOK);
+        EXPECT_EQ(other.setUInt64(kNodeCount, 21), kError);
+        EXPECT_TRUE(other.logged("cannot set nodeCount in Initialization Mode: it is a structural parameter: set it "
+                                 "before initialization, in the instantiated state or in Configuration Mode"));
+        Instance stepping(*fmu, "stepping");
+        ASSERT_EQ(stepping.initialize(), kOK);
+        EXPECT_EQ(stepping.setUInt64(kNodeCount, 21), kError);
+        EXPECT_TRUE(stepping.logged("cannot set nodeCount in Step Mode"));
     } else {
         EXPECT_EQ(instance.setNodeCount(1), kOK);
         ASSERT_EQ(instance.enterInitializationMode(), kOK);
@@ -627,6 +633,23 @@ TEST(Fmu3, node_count_sizes_the_node_array) {
     std::vector<double> values;
     EXPECT_EQ(instance.getReals({kNodeTemperatures}, values, 11), kError);  // nValues is not 21
     EXPECT_TRUE(instance.logged("nValues = 11, but the variables asked for have 21 values"));
+}
+
+// nodeCount's start is exact, so an importer may also set it right after
+// instantiation, without Configuration Mode (as FMPy does with start values).
+TEST(Fmu3, node_count_can_be_set_in_the_instantiated_state) {
+    Fmu fmu(3, archivePath(3));
+    Instance direct(fmu, "direct");
+    ASSERT_EQ(direct.setUInt64(kNodeCount, 21), kOK);
+    Instance configured(fmu, "configured");
+    ASSERT_EQ(configured.setNodeCount(21), kOK);  // through Configuration Mode
+    for (Instance* instance : {&direct, &configured}) {
+        ASSERT_EQ(instance->initialize(), kOK);
+        ASSERT_EQ(instance->doStep(0.0, 900.0), kOK);
+        EXPECT_EQ(instance->nodeTemperatures().size(), 21u);
+    }
+    EXPECT_TRUE(same(direct.nodeTemperatures(), configured.nodeTemperatures()));
+    EXPECT_TRUE(same(outputs(direct), outputs(configured)));
 }
 
 INSTANTIATE_TEST_SUITE_P(standards, FmuTest, ::testing::Values(3, 2), standardName);
