@@ -4,7 +4,9 @@
 // C library, and an exception thrown inside a binary is still caught there.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -80,6 +82,11 @@ TEST_P(ExceptionInsideTheFmu, is_caught_inside_the_fmu) {
     ASSERT_EQ(instance.setNodeCount(1 << 20), kOK);
     ASSERT_EQ(instance.initialize(), kOK);
     const auto saveUnderACap = [&instance] {
+        // Whatever earlier tests left free in the heap could serve the 8 MB
+        // without new address space: hand it back first, and have large
+        // blocks always mapped anew.
+        mallopt(M_MMAP_THRESHOLD, 1 << 20);
+        malloc_trim(0);
         const rlimit cap{virtualSize() + (2u << 20), RLIM_INFINITY};
         if (setrlimit(RLIMIT_AS, &cap) != 0) std::_Exit(2);
         void* saved = nullptr;

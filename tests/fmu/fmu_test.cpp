@@ -387,6 +387,9 @@ TEST_P(FmuTest, damaged_serialised_states_are_refused) {
 // cache, which holds freed chunks as if in use: the check runs in a fresh
 // copy of this program started with the cache switched off.
 TEST_P(FmuTest, freeing_an_instance_frees_the_states_it_still_holds) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer's allocator keeps its own counts (and its leak check covers this build)";
+#endif
     const auto holdStates = [this] {
         std::vector<std::unique_ptr<Instance>> instances;
         for (const char* name : {"a", "b", "c"}) {
