@@ -5,6 +5,13 @@
 
 #include <cstdint>
 
+// Where the C library's answer carries a base for data-relative pointers
+// (32-bit x86), the unwinder needs it; this lookup does not find one, so it
+// is only for the platforms without that field.
+#if DLFO_STRUCT_HAS_EH_DBASE
+#error "findObject fills no dlfo_eh_dbase, which this platform's unwinder reads"
+#endif
+
 namespace pcm::fmu {
 
 namespace {
