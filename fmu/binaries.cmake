@@ -19,6 +19,13 @@ function(pcm_fmu_binaries token3 token2 version)
     set(target pcm_fmu${standard})
     add_library(${target} SHARED ${here}/fmi${standard}.cpp ${here}/fmi${standard}_interface.h ${here}/fmi_export.h
                 ${here}/runtime.cpp)
+    # The x86-64 Linux binaries that travel (glibc_compat.cpp names the
+    # x86-64 C library's symbol versions).
+    set(oldGlibc OFF)
+    if(CMAKE_SYSTEM_NAME STREQUAL "Linux" AND CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$")
+      set(oldGlibc ON)
+      target_sources(${target} PRIVATE ${here}/glibc_compat.cpp ${here}/find_object.cpp ${here}/find_object.h)
+    endif()
     target_link_libraries(${target} PRIVATE pcm_fmu_model)
     target_compile_definitions(${target} PRIVATE PCM_FMU_INSTANTIATION_TOKEN="${token${standard}}")
     set_target_properties(${target} PROPERTIES
@@ -30,12 +37,22 @@ function(pcm_fmu_binaries token3 token2 version)
     # runtime and libgcc go into the binary, which then needs only the C
     # library (and on Windows only Windows' own DLLs).
     if(WIN32)
+      # The MinGW runtime's static libraries carry debug sections, and the
+      # image a COFF symbol table, that no importer reads (some 370 KB
+      # together): --strip-all leaves both out.  The export table, where an
+      # importer looks the functions up, is not a symbol table and stays.
       target_link_options(${target} PRIVATE -static -static-libgcc -static-libstdc++ "LINKER:--gc-sections"
-                          "LINKER:--no-insert-timestamp")
+                          "LINKER:--no-insert-timestamp" "LINKER:--strip-all")
     else()
       target_link_options(${target} PRIVATE -static-libgcc -static-libstdc++
                           "LINKER:--version-script=${here}/fmi${standard}.map" "LINKER:--no-undefined"
                           "LINKER:-Bsymbolic" "LINKER:--gc-sections")
+      if(oldGlibc)
+        # libpthread.so.0 is needed for the C libraries before glibc 2.34,
+        # which keep pthread_once there (glibc_compat.cpp); later ones keep an
+        # empty libpthread.so.0 for such binaries.
+        target_link_options(${target} PRIVATE "LINKER:--push-state,--no-as-needed,-l:libpthread.so.0,--pop-state")
+      endif()
       set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${here}/fmi${standard}.map)
     endif()
   endforeach()

@@ -20,7 +20,6 @@ enum CategoryIndex { kWarnings = 0, kErrors = 1, kSubSteps = 2 };
 static_assert(kParameterCount == host::kParameterCount && kInputCount == host::kInputCount,
               "the FMU keeps the component's parameters and inputs in its order");
 
-constexpr std::uint64_t kSavedStateTag = 0x50434d4c61796572ull;  // "PCMLayer"
 constexpr char kSerialMagic[8] = {'P', 'C', 'M', 'L', 'A', 'Y', 'E', 'R'};
 constexpr std::uint32_t kSerialVersion = 1;
 
@@ -286,7 +285,15 @@ Status Model::checkSettable(const Variable& v) {
     const bool parameterOrInput = causality == Causality::parameter || causality == Causality::input;
     bool allowed = false;
     switch (values_.mode) {
+        // A structural parameter whose start is exact may also be set before
+        // Configuration Mode (FMI 3.0's state table: any variable with
+        // initial = exact in the instantiated state), as tools do that set
+        // every start value right after instantiation.  Until initialization
+        // nothing has been sized by it yet.
         case Mode::instantiated:
+            allowed = parameterOrInput ||
+                      (causality == Causality::structuralParameter && v.initial == Initial::exact);
+            break;
         case Mode::initialization: allowed = parameterOrInput; break;
         case Mode::configuration: allowed = causality == Causality::structuralParameter; break;
         case Mode::step:
@@ -303,8 +310,8 @@ Status Model::checkSettable(const Variable& v) {
     else if (causality == Causality::output || causality == Causality::local)
         why = "it is computed by the FMU";
     else if (causality == Causality::structuralParameter && values_.mode != Mode::configuration)
-        why = "it is a structural parameter: set it in Configuration Mode (fmi3EnterConfigurationMode) before "
-              "initialization";
+        why = "it is a structural parameter: set it before initialization, in the instantiated state or in "
+              "Configuration Mode";
     else if (values_.mode == Mode::configuration)
         why = "only structural parameters can be set in Configuration Mode";
     else if (values_.mode == Mode::step && causality == Causality::parameter)
@@ -442,38 +449,42 @@ Status Model::setIntegers(const std::uint32_t vr[], std::size_t nvr, const int v
 
 // ----------------------------------------------------------- saved states
 
-namespace {
-
-// A handle is one of ours if it carries the tag (cleared when it is freed).
-SavedState* asSavedState(void* handle) {
-    auto* saved = static_cast<SavedState*>(handle);
-    return saved && saved->tag == kSavedStateTag ? saved : nullptr;
+SavedState* Model::ownState(void* handle) const {
+    for (const auto& state : states_)
+        if (state.get() == handle) return state.get();
+    return nullptr;
 }
 
-}  // namespace
+SavedState* Model::keep(std::unique_ptr<SavedState> state) {
+    states_.reserve(states_.size() + 1);  // may throw: the state is then freed with `state`
+    states_.push_back(std::move(state));
+    return states_.back().get();
+}
 
 Status Model::getState(void** handle, const char* function, const char* argument) {
     if (!handle) return fail(std::string(function) + ": " + argument + " is a null pointer");
     if (values_.mode == Mode::configuration) return notInMode("GetFMUState");
-    auto* target = static_cast<SavedState*>(*handle);
-    if (target && !asSavedState(target)) return fail("GetFMUState: the state given is not one of this FMU's");
-    if (!target) {
-        target = new (std::nothrow) SavedState{kSavedStateTag, {}, {}};
-        if (!target) return fail("GetFMUState: out of memory");
-    }
-    target->values = values_;
+    SavedState* target = nullptr;
+    if (*handle && !(target = ownState(*handle)))
+        return fail("GetFMUState: the state given is not one of this instance's");
+    // A new state is filled before the instance keeps it, so that running
+    // out of memory on the way leaves nothing behind.
+    std::unique_ptr<SavedState> fresh;
+    if (!target) target = (fresh = std::make_unique<SavedState>()).get();
     if (layer_.holdsLayer())
         target->nodes.assign(layer_.nodeTemperatures.get(), layer_.nodeTemperatures.get() + layer_.nodeCount);
     else
         target->nodes.clear();
+    target->values = values_;
+    if (fresh) target = keep(std::move(fresh));
     *handle = target;
     return Status::ok;
 }
 
 Status Model::setState(void* handle) {
-    const SavedState* state = asSavedState(handle);
+    const SavedState* state = ownState(handle);
     if (values_.mode == Mode::configuration) return notInMode("SetFMUState");
-    if (!state) return fail("SetFMUState: the state given is not one of this FMU's");
+    if (!state) return fail("SetFMUState: the state given is not one of this instance's");
     if (state->nodes.empty()) {
         releaseLayer(layer_);
         layerNodeCount_ = 0;
@@ -492,10 +503,10 @@ Status Model::setState(void* handle) {
 
 Status Model::freeState(void** handle, const char* function) {
     if (!handle || !*handle) return Status::ok;
-    SavedState* state = asSavedState(*handle);
-    if (!state) return fail(std::string(function) + ": the state given is not one of this FMU's");
-    state->tag = 0;
-    delete state;
+    const auto owned = std::find_if(states_.begin(), states_.end(),
+                                    [&](const std::unique_ptr<SavedState>& state) { return state.get() == *handle; });
+    if (owned == states_.end()) return fail(std::string(function) + ": the state given is not one of this instance's");
+    states_.erase(owned);
     *handle = nullptr;
     return Status::ok;
 }
@@ -565,15 +576,15 @@ std::size_t serializedSize(const SavedState& state) {
 }  // namespace
 
 Status Model::serializedStateSize(void* handle, std::size_t* size, const char* function) {
-    const SavedState* state = asSavedState(handle);
-    if (!state || !size) return fail(std::string(function) + ": no state of this FMU, or size is a null pointer");
+    const SavedState* state = ownState(handle);
+    if (!state || !size) return fail(std::string(function) + ": no state of this instance, or size is a null pointer");
     *size = serializedSize(*state);
     return Status::ok;
 }
 
 Status Model::serializeState(void* handle, unsigned char bytes[], std::size_t size, const char* function) {
-    const SavedState* state = asSavedState(handle);
-    if (!state || !bytes) return fail(std::string(function) + ": no state of this FMU, or no buffer");
+    const SavedState* state = ownState(handle);
+    if (!state || !bytes) return fail(std::string(function) + ": no state of this instance, or no buffer");
     if (size != serializedSize(*state))
         return fail(std::string(function) + ": size = " + std::to_string(size) + " is not the state's " +
                     std::to_string(serializedSize(*state)) + " bytes");
@@ -610,15 +621,15 @@ Status Model::deserializeState(const unsigned char bytes[], std::size_t size, vo
     const auto nodes = r.get<std::uint64_t>();
     if (!r.ok || nodes > 2147483647u || r.left != nodes * sizeof(double) || (nodes != 0 && nodes != v.nodeCount))
         return fail("DeserializeFMUState: the state is damaged (" + std::to_string(size) + " bytes)");
-    auto* target = *handle ? asSavedState(*handle) : nullptr;
-    if (*handle && !target) return fail("DeserializeFMUState: the state given is not one of this FMU's");
-    if (!target) {
-        target = new (std::nothrow) SavedState{kSavedStateTag, {}, {}};
-        if (!target) return fail("DeserializeFMUState: out of memory");
-    }
-    target->values = v;
+    SavedState* target = nullptr;
+    if (*handle && !(target = ownState(*handle)))
+        return fail("DeserializeFMUState: the state given is not one of this instance's");
+    std::unique_ptr<SavedState> fresh;
+    if (!target) target = (fresh = std::make_unique<SavedState>()).get();
     target->nodes.resize(nodes);
     for (double& x : target->nodes) x = r.get<double>();
+    target->values = v;
+    if (fresh) target = keep(std::move(fresh));
     *handle = target;
     return Status::ok;
 }

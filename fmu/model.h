@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <new>
 #include <span>
 #include <string>
@@ -138,7 +139,6 @@ struct Values {
 
 // A saved state (fmi3FMUState / fmi2FMUstate).
 struct SavedState {
-    std::uint64_t tag;
     Values values;
     std::vector<double> nodes;  // empty before initialization
 };
@@ -178,7 +178,10 @@ public:
     // Saved states, behind the standards' opaque handles (fmi3FMUState,
     // fmi2FMUstate), as the entry points receive them.  Messages name the
     // entry point (`function`) and its handle argument (`argument`) as the
-    // caller's standard spells them.
+    // caller's standard spells them.  The instance owns every state it made:
+    // a handle is accepted only if it is one of them (a foreign pointer is
+    // compared, never read), and the states the importer did not free go
+    // with the instance.
     Status getState(void** handle, const char* function, const char* argument);
     Status setState(void* handle);
     Status freeState(void** handle, const char* function);
@@ -223,6 +226,10 @@ private:
     double layerInitialTemperature_ = 0.0;
     std::int32_t loggedSubStepCount_ = -1;  // the sub-step last reported, to report changes only
     double loggedSubStep_ = 0.0;
+    std::vector<std::unique_ptr<SavedState>> states_;  // made by getState and deserializeState, not yet freed
+
+    SavedState* ownState(void* handle) const;
+    SavedState* keep(std::unique_ptr<SavedState> state);
 };
 
 // Runs one call of an entry point on an instance's model (null: there is no

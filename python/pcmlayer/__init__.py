@@ -12,9 +12,13 @@ parameter studies over local cores or a Dask cluster.
 - ``check_run``, ``load``, ``to_toml``: check a run without running it; a run
   file as a dict; a dict as run-file text.
 
-Import it with Debian's interpreter and the build tree on the path, e.g.
+Install it with pip from the repository (``pip install --no-build-isolation .``
+in a virtual environment made with ``--system-site-packages`` on Debian's
+``/usr/bin/python3``), or import it from a build tree:
 ``PYTHONPATH=build/release/python /usr/bin/python3`` (docs/python.md).
+``__version__`` is the project's version.
 """
+from ._version import __version__
 from ._core import Cancelled, Layer
 from ._api import SuspiciousValueWarning, check_run, run, summary
 from ._run import load, to_toml

@@ -136,3 +136,11 @@ def test_one_layer_refuses_a_second_thread_while_stepping():
         pytest.fail("the second step was never refused")
     worker.join(timeout=60)
     assert fine.steps == 1
+
+
+def test_the_version_is_the_projects():
+    from conftest import ROOT
+    import re
+    declared = re.search(r"^project\(\S+ VERSION ([0-9.]+)", (ROOT / "CMakeLists.txt").read_text(), re.MULTILINE)
+    assert declared, "CMakeLists.txt declares no project version"
+    assert pcmlayer.__version__ == declared.group(1)

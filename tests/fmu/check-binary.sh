@@ -6,14 +6,19 @@
 #     a PE32+ DLL for x86-64 (machine 0x8664) whose export directory names it
 #     PcmLayer.dll and exports exactly the functions listed, by name, and that
 #     imports only from Windows' own DLLs (no C++ runtime, libgcc or
-#     winpthread DLL has to travel with it);
+#     winpthread DLL has to travel with it), and carries no debug sections;
 #   linux PcmLayer.so FUNCTIONS
-#     an x86-64 ELF shared object that exports exactly the functions listed
-#     and needs only the C library (the C++ runtime and libgcc are linked in).
+#     an x86-64 ELF shared object that exports exactly the functions listed,
+#     needs only the C library (the C++ runtime and libgcc are linked in) and
+#     asks it for no symbol version newer than GLIBC_2.28, so that it loads
+#     on the distributions of that C library and later (RHEL 8, Ubuntu 20.04).
 #
 # FUNCTIONS holds one name a line (# starts a comment).  Prints every failed
 # point and exits non-zero if there is one.
 set -uo pipefail
+
+# The oldest C library the Linux binaries must load with (manylinux_2_28).
+oldestGlibc=2.28
 
 failures=0
 fail() {
@@ -57,6 +62,8 @@ if [ "$kind" = windows ]; then
   done < <(awk '/^\tDLL Name: / { print $3 }' <<<"$headers")
   [ -z "$others" ] && pass "$name: imports only from Windows system DLLs" ||
     fail "$name: imports from DLLs that would have to travel with it:$others"
+  debug=$("$objdump" -h "$binary" | awk '$2 ~ /^\.debug/ { print $2 }' | xargs)
+  [ -z "$debug" ] && pass "$name: no debug sections" || fail "$name: carries debug sections: $debug"
 else
   format=$(od -An -t x1 -N 4 "$binary" | tr -d ' ')
   machine=$(od -An -t x2 -j 18 -N 2 "$binary" | tr -d ' ')
@@ -67,12 +74,25 @@ else
   others=""
   for lib in $needed; do
     case "$lib" in
-      libc.so.6 | libm.so.6 | ld-linux-x86-64.so.2) ;;
+      libc.so.6 | libm.so.6 | libpthread.so.0 | ld-linux-x86-64.so.2) ;;
       *) others+=" $lib" ;;
     esac
   done
   [ -z "$others" ] && pass "$name: needs only the C library ($needed)" ||
     fail "$name: needs libraries that may be missing elsewhere:$others"
+  # Every dynamic symbol's version, as objdump -T prints it in its version
+  # column: "GLIBC_2.14", or "(GLIBC_2.2.5)" for a version that is not the
+  # symbol's default one.
+  newer=""
+  while read -r version symbol; do
+    if [ "$version" = PRIVATE ] ||
+      [ "$(printf '%s\n%s\n' "$version" "$oldestGlibc" | sort -V | tail -n 1)" != "$oldestGlibc" ]; then
+      newer+=" $symbol@GLIBC_$version"
+    fi
+  done < <(objdump -T "$binary" | awk '{ for (i = 1; i < NF; ++i) if (match($i, /GLIBC_([0-9.]+|PRIVATE)/)) {
+                                             print substr($i, RSTART + 6, RLENGTH - 6), $NF; break } }' | sort -u)
+  [ -z "$newer" ] && pass "$name: no C library symbol version newer than GLIBC_$oldestGlibc" ||
+    fail "$name: needs C library symbol versions newer than GLIBC_$oldestGlibc:$newer"
 fi
 
 missing=$(comm -23 <(echo "$expected") <(echo "$exported") | xargs)

@@ -1,11 +1,14 @@
 // The FMUs as an importing tool drives them: each test runs against the FMI
 // 3.0 and the FMI 2.0 archive.
 #include <dlfcn.h>
+#include <malloc.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <set>
@@ -377,8 +380,49 @@ TEST_P(FmuTest, damaged_serialised_states_are_refused) {
     }
 }
 
+// Saved states the importer never frees belong to their instance and go with
+// it: three instances, each left holding saved and deserialised states, give
+// back every byte the FMU took from the C library's heap when they are freed.
+// The heap's count of bytes in use is exact only without the per-thread
+// cache, which holds freed chunks as if in use: the check runs in a fresh
+// copy of this program started with the cache switched off.
+TEST_P(FmuTest, freeing_an_instance_frees_the_states_it_still_holds) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer's allocator keeps its own counts (and its leak check covers this build)";
+#endif
+    const auto holdStates = [this] {
+        std::vector<std::unique_ptr<Instance>> instances;
+        for (const char* name : {"a", "b", "c"}) {
+            instances.push_back(std::make_unique<Instance>(*fmu, name));
+            Instance& instance = *instances.back();
+            ASSERT_EQ(instance.initialize(), kOK);
+            ASSERT_EQ(instance.doStep(0.0, 900.0), kOK);
+            void* saved = nullptr;
+            void* again = nullptr;
+            void* restored = nullptr;
+            ASSERT_EQ(instance.getState(saved), kOK);
+            ASSERT_EQ(instance.getState(again), kOK);
+            std::vector<unsigned char> bytes;
+            ASSERT_EQ(instance.serialize(saved, bytes), kOK);
+            ASSERT_EQ(instance.deserialize(bytes, restored), kOK);
+        }
+    };
+    const auto countBytesInUse = [&] {
+        holdStates();  // the first run may leave what is made once per process
+        const std::size_t before = mallinfo2().uordblks;
+        holdStates();
+        const std::size_t after = mallinfo2().uordblks;
+        std::fprintf(stderr, "bytes in use before %zu, after %zu\n", before, after);
+        std::_Exit(!::testing::Test::HasFailure() && after == before ? 0 : 1);
+    };
+    GTEST_FLAG_SET(death_test_style, "threadsafe");  // a new process, which reads the variable below
+    setenv("GLIBC_TUNABLES", "glibc.malloc.tcache_count=0", 1);
+    EXPECT_EXIT(countBytesInUse(), ::testing::ExitedWithCode(0), "bytes in use before");
+    unsetenv("GLIBC_TUNABLES");
+}
+
 // Saved-state calls given a null pointer, a handle that is not one of this
-// FMU's or a buffer of the wrong size fail, with a message naming the call by
+// instance's (another instance's included) or a buffer of the wrong size fail, with a message naming the call by
 // its standard's name (FMI 2.0 writes FMUstate and DeSerialize), and leave the
 // handles they were given alone.
 TEST_P(FmuTest, misused_state_calls_are_refused_naming_the_call) {
@@ -391,9 +435,14 @@ TEST_P(FmuTest, misused_state_calls_are_refused_naming_the_call) {
     ASSERT_EQ(instance.getState(saved), kOK);
     std::vector<unsigned char> bytes;
     ASSERT_EQ(instance.serialize(saved, bytes), kOK);
-    std::uint64_t notAState[4] = {};  // no saved state's tag
+    std::uint64_t notAState[4] = {};  // no state at all
     void* foreign = notAState;
     std::size_t size = 0;
+    // A state another instance saved is that instance's, not this one's.
+    Instance other(*fmu, "other");
+    ASSERT_EQ(other.initialize(), kOK);
+    void* others = nullptr;
+    ASSERT_EQ(other.getState(others), kOK);
 
     struct Case {
         std::function<int()> call;
@@ -401,23 +450,26 @@ TEST_P(FmuTest, misused_state_calls_are_refused_naming_the_call) {
     };
     const Case cases[] = {
         {[&] { return instance.getState(nullptr); }, fmi + "Get" + state + ": " + state + " is a null pointer"},
-        {[&] { return instance.getState(&foreign); }, "GetFMUState: the state given is not one of this FMU's"},
-        {[&] { return instance.setState(foreign); }, "SetFMUState: the state given is not one of this FMU's"},
+        {[&] { return instance.getState(&foreign); }, "GetFMUState: the state given is not one of this instance's"},
+        {[&] { return instance.setState(foreign); }, "SetFMUState: the state given is not one of this instance's"},
+        {[&] { return instance.setState(others); }, "SetFMUState: the state given is not one of this instance's"},
         {[&] { return instance.freeState(&foreign); },
-         fmi + "Free" + state + ": the state given is not one of this FMU's"},
+         fmi + "Free" + state + ": the state given is not one of this instance's"},
         {[&] { return instance.serializedSize(foreign, &size); },
-         fmi + "Serialized" + state + "Size: no state of this FMU, or size is a null pointer"},
+         fmi + "Serialized" + state + "Size: no state of this instance, or size is a null pointer"},
+        {[&] { return instance.serializedSize(others, &size); },
+         fmi + "Serialized" + state + "Size: no state of this instance, or size is a null pointer"},
         {[&] { return instance.serializedSize(saved, nullptr); },
-         fmi + "Serialized" + state + "Size: no state of this FMU, or size is a null pointer"},
+         fmi + "Serialized" + state + "Size: no state of this instance, or size is a null pointer"},
         {[&] { return instance.serialize(saved, nullptr, bytes.size()); },
-         fmi + "Serialize" + state + ": no state of this FMU, or no buffer"},
+         fmi + "Serialize" + state + ": no state of this instance, or no buffer"},
         {[&] { return instance.serialize(saved, bytes.data(), bytes.size() - 1); },
          fmi + "Serialize" + state + ": size = " + std::to_string(bytes.size() - 1) + " is not the state's " +
              std::to_string(bytes.size()) + " bytes"},
         {[&] { return instance.deserialize(bytes.data(), bytes.size(), nullptr); },
          deserialize + ": " + state + " is a null pointer"},
         {[&] { return instance.deserialize(bytes.data(), bytes.size(), &foreign); },
-         "DeserializeFMUState: the state given is not one of this FMU's"},
+         "DeserializeFMUState: the state given is not one of this instance's"},
     };
     for (const Case& c : cases) {
         const std::size_t heard = instance.log.size();
@@ -469,12 +521,18 @@ TEST_P(FmuTest, domain_errors_at_initialization_name_the_variable) {
 TEST_P(FmuTest, node_count_outside_the_domain_is_refused) {
     Instance instance(*fmu, "layer");
     if (GetParam() == 3) {
-        // A structural parameter: only in Configuration Mode, and never below 2.
-        EXPECT_EQ(instance.setUInt64(kNodeCount, 21), kError);
-        EXPECT_TRUE(instance.logged("structural parameter"));
+        // A structural parameter: never below 2, and fixed from initialization on.
+        EXPECT_EQ(instance.setNodeCount(1), kError);
+        EXPECT_TRUE(instance.logged("nodeCount = 1"));
         Instance other(*fmu, "other");
-        EXPECT_EQ(other.setNodeCount(1), kError);
-        EXPECT_TRUE(other.logged("nodeCount = 1"));
+        ASSERT_EQ(other.enterInitializationMode(), kOK);
+        EXPECT_EQ(other.setUInt64(kNodeCount, 21), kError);
+        EXPECT_TRUE(other.logged("cannot set nodeCount in Initialization Mode: it is a structural parameter: set it "
+                                 "before initialization, in the instantiated state or in Configuration Mode"));
+        Instance stepping(*fmu, "stepping");
+        ASSERT_EQ(stepping.initialize(), kOK);
+        EXPECT_EQ(stepping.setUInt64(kNodeCount, 21), kError);
+        EXPECT_TRUE(stepping.logged("cannot set nodeCount in Step Mode"));
     } else {
         EXPECT_EQ(instance.setNodeCount(1), kOK);
         ASSERT_EQ(instance.enterInitializationMode(), kOK);
@@ -578,6 +636,23 @@ TEST(Fmu3, node_count_sizes_the_node_array) {
     std::vector<double> values;
     EXPECT_EQ(instance.getReals({kNodeTemperatures}, values, 11), kError);  // nValues is not 21
     EXPECT_TRUE(instance.logged("nValues = 11, but the variables asked for have 21 values"));
+}
+
+// nodeCount's start is exact, so an importer may also set it right after
+// instantiation, without Configuration Mode (as FMPy does with start values).
+TEST(Fmu3, node_count_can_be_set_in_the_instantiated_state) {
+    Fmu fmu(3, archivePath(3));
+    Instance direct(fmu, "direct");
+    ASSERT_EQ(direct.setUInt64(kNodeCount, 21), kOK);
+    Instance configured(fmu, "configured");
+    ASSERT_EQ(configured.setNodeCount(21), kOK);  // through Configuration Mode
+    for (Instance* instance : {&direct, &configured}) {
+        ASSERT_EQ(instance->initialize(), kOK);
+        ASSERT_EQ(instance->doStep(0.0, 900.0), kOK);
+        EXPECT_EQ(instance->nodeTemperatures().size(), 21u);
+    }
+    EXPECT_TRUE(same(direct.nodeTemperatures(), configured.nodeTemperatures()));
+    EXPECT_TRUE(same(outputs(direct), outputs(configured)));
 }
 
 INSTANTIATE_TEST_SUITE_P(standards, FmuTest, ::testing::Values(3, 2), standardName);
