@@ -24,3 +24,18 @@ void TYPECK(std::int32_t* option, std::int32_t* info, std::int32_t* inputCount, 
 void MESSAGES(std::int32_t* errorCode, char* message, char* severity, std::int32_t* unitNumber,
               std::int32_t* typeNumber, std::int32_t messageLength, std::int32_t severityLength);
 }
+
+namespace pcm {
+
+// Whether the routines above can be called now.  The 32-bit module imports
+// them from the kernel library and the other builds link them, so they always
+// can; the 64-bit Windows module finds them in the host's process when it is
+// first called (kernel_binding.cpp), and its entry does nothing while they
+// cannot be found.
+#if defined(_WIN64)
+bool kernelBound();
+#else
+inline bool kernelBound() { return true; }
+#endif
+
+}  // namespace pcm

@@ -118,6 +118,9 @@ std::int32_t TYPE471(double* time, double* inputs, double* outputs, double* /*fo
                      double* parameters, std::int32_t* info) {
     using namespace pcm;
     using namespace pcm::host;
+    // Without the kernel's routines nothing can be done, and nothing of the
+    // host's is touched.
+    if (!kernelBound()) return 1;
     const std::int32_t unitNumber = info[kUnitNumberSlot];
     const std::int32_t typeNumber = info[kTypeNumberSlot];
     UnitRecord* unit = findUnit(unitNumber);

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Reads a built 32-bit Windows module and checks what the host relies on:
+# Reads a built Windows module, 32-bit or 64-bit, and checks what the host
+# relies on.  The 32-bit module:
 #
 #   - a PE32 DLL for the i386 machine (0x14c);
 #   - its export directory names the module Type471Lib.dll and exports exactly
@@ -19,9 +20,20 @@
 #     fild, fist, ...) or changes its settings (fldcw, fninit), all of which
 #     the module's SSE2 arithmetic never needs (the classes are below).
 #
+# The 64-bit module (machine 0x8664, the first file's own machine decides):
+#
+#   - a PE32+ DLL for x86-64 named Type471Lib.dll, exporting exactly TYPE471
+#     at the address of the C function TYPE471 (x86-64 Windows has one calling
+#     convention and no name decoration);
+#   - it imports none of the four routines and nothing from TRNDll.dll: it
+#     finds them in the process (K32EnumProcessModules, GetProcAddress from
+#     KERNEL32.dll), and otherwise imports only from Windows' own DLLs;
+#   - no exp of the C runtime or of a static runtime;
+#   - no x87 instruction at all: x86-64 returns doubles in xmm0.
+#
 # With a stand-in kernel DLL and the module-definition file the import library
-# is made from, also checks that the stand-in is TRNDll.dll for i386 and
-# exports every routine the file lists, undecorated.
+# is made from, also checks that the stand-in is TRNDll.dll for the module's
+# machine and exports every routine the file lists, undecorated.
 #
 # Usage: check-module.sh OBJDUMP Type471Lib.dll [TRNDll.dll TRNDll.def]
 # Prints every failed point and exits non-zero if there is one.
@@ -74,12 +86,13 @@ exportField() {
 checkCommon() {  # file expected-module-name
   local file=$1 name=$2 machine format
   machine=$(peMachine "$file")
-  [ "$machine" = 014c ] && pass "$name: machine i386 (0x14c)" || fail "$name: machine is $machine, not i386 (014c)"
+  [ "$machine" = "$wantMachine" ] && pass "$name: machine $machineName (0x$wantMachine)" ||
+    fail "$name: machine is $machine, not $machineName ($wantMachine)"
   format=$("$objdump" -f "$file" | awk '/file format/ { print $NF }')
-  [ "$format" = pei-i386 ] || fail "$name: file format $format, not pei-i386"
+  [ "$format" = "$wantFormat" ] || fail "$name: file format $format, not $wantFormat"
   local headers named
   headers=$("$objdump" -p "$file")
-  grep -q '^Magic[[:space:]]*010b' <<<"$headers" || fail "$name: not a PE32 image"
+  grep -q "^Magic[[:space:]]*$wantMagic" <<<"$headers" || fail "$name: not a $imageKind image"
   grep -q '^[[:space:]]DLL$' <<<"$headers" || fail "$name: the image is not marked as a DLL"
   named=$(awk '/^Name[ \t]/ { print $NF; exit }' <<<"$headers")
   [ "$named" = "$name" ] && pass "$name: export directory names the module $named" ||
@@ -105,12 +118,21 @@ checkImports() {  # file name
       fail "$name: imports exp from $dll; the module brings its own exponential"
     fi
   done < <(imports "$file")
-  [ -z "$others" ] && pass "$name: imports only from Windows system DLLs$([ "$name" = Type471Lib.dll ] && echo ' and TRNDll.dll')" ||
+  [ -z "$others" ] && pass "$name: imports only from Windows system DLLs$([ "$name" = Type471Lib.dll ] && [ "$bits" = 32 ] && echo ' and TRNDll.dll')" ||
     fail "$name: imports from DLLs that would have to travel with it:$others"
 }
 
 ################################################################ the module
 [ -f "$module" ] || { echo "FAIL: $module does not exist" >&2; exit 1; }
+# The first file's machine says which module it is meant to be; anything but
+# x86-64 is held to the 32-bit module's points.
+if [ "$(peMachine "$module")" = 8664 ]; then
+  bits=64 wantMachine=8664 machineName=x86-64 wantFormat=pei-x86-64 wantMagic=020b imageKind=PE32+
+  entrySymbol=TYPE471 addressDigits=16
+else
+  bits=32 wantMachine=014c machineName=i386 wantFormat=pei-i386 wantMagic=010b imageKind=PE32
+  entrySymbol=_TYPE471 addressDigits=8
+fi
 checkCommon "$module" Type471Lib.dll
 
 mapfile -t exported < <(exportNames "$module")
@@ -129,23 +151,35 @@ trap 'rm -f "$disassembly"' EXIT
 # (stdcall) nor a C++ name.
 imageBase=$("$objdump" -p "$module" | awk '/^ImageBase/ { print $2; exit }')
 exportRva=$("$objdump" -p "$module" | sed -n 's/^\t\[ *0\] +base\[ *[0-9]*\] \([0-9a-f]*\) Export RVA$/\1/p' | head -1)
-exportAddress=$(printf '%08x' $((0x$imageBase + 0x${exportRva:-0})))
+exportAddress=$(printf "%0${addressDigits}x" $((0x$imageBase + 0x${exportRva:-0})))
 target=$(awk -v a="$exportAddress" '$1 == a && /^[0-9a-f]+ <.*>:$/ { print $2 }' "$disassembly")
-if [ "$target" = "<_TYPE471>:" ]; then
-  pass "Type471Lib.dll: TYPE471 is the cdecl function _TYPE471"
+if [ "$target" = "<$entrySymbol>:" ]; then
+  pass "Type471Lib.dll: TYPE471 is the C function $entrySymbol"
 else
-  fail "Type471Lib.dll: TYPE471 points at ${target:-no named function} (address $exportAddress), not the cdecl _TYPE471"
+  fail "Type471Lib.dll: TYPE471 points at ${target:-no named function} (address $exportAddress), not the cdecl $entrySymbol"
 fi
 calleePops=$(awk -v a="$exportAddress" '$1 == a && /^[0-9a-f]+ <.*>:$/ { inside = 1; next } /^$/ { inside = 0 }
                   inside && /\tret +\$/ { n++ } END { print n + 0 }' "$disassembly")
 [ "$calleePops" = 0 ] && pass "Type471Lib.dll: TYPE471 leaves its arguments to the caller (cdecl)" ||
   fail "Type471Lib.dll: TYPE471 pops its own arguments (ret \$n), which is stdcall, not cdecl"
 
-# Imports from the host's kernel: the four routines, by name.
-wanted="MESSAGES TRNSYSFUNCTIONS_mp_GETSIMULATIONSTARTTIME TRNSYSFUNCTIONS_mp_GETSIMULATIONTIMESTEP TYPECK"
-got=$(imports "$module" | awk -F'\t' '$1 == "TRNDll.dll" { print $2 ($3 == "name" ? "" : "(by ordinal)") }' | sort | xargs)
-[ "$got" = "$wanted" ] && pass "Type471Lib.dll: imports $got by name from TRNDll.dll" ||
-  fail "Type471Lib.dll: imports [$got] from TRNDll.dll, not [$wanted] by name"
+routines="MESSAGES TRNSYSFUNCTIONS_mp_GETSIMULATIONSTARTTIME TRNSYSFUNCTIONS_mp_GETSIMULATIONTIMESTEP TYPECK"
+if [ "$bits" = 32 ]; then
+  # Imports from the host's kernel: the four routines, by name.
+  got=$(imports "$module" | awk -F'\t' '$1 == "TRNDll.dll" { print $2 ($3 == "name" ? "" : "(by ordinal)") }' | sort | xargs)
+  [ "$got" = "$routines" ] && pass "Type471Lib.dll: imports $got by name from TRNDll.dll" ||
+    fail "Type471Lib.dll: imports [$got] from TRNDll.dll, not [$routines] by name"
+else
+  # No kernel library named and no routine imported: they are looked up in
+  # the process.
+  got=$(imports "$module" | awk -F'\t' -v r=" $routines " '$1 == "TRNDll.dll" || index(r, " " $2 " ") { print $1 ":" $2 }' | xargs)
+  [ -z "$got" ] && pass "Type471Lib.dll: imports no kernel routine and nothing from TRNDll.dll" ||
+    fail "Type471Lib.dll: imports [$got]; the 64-bit module must find the kernel routines in the process"
+  got=$(imports "$module" | awk -F'\t' 'toupper($1) == "KERNEL32.DLL" && ($2 == "K32EnumProcessModules" || $2 == "GetProcAddress") { print $2 }' | sort | xargs)
+  [ "$got" = "GetProcAddress K32EnumProcessModules" ] &&
+    pass "Type471Lib.dll: looks the kernel routines up with K32EnumProcessModules and GetProcAddress" ||
+    fail "Type471Lib.dll: imports [$got] of K32EnumProcessModules and GetProcAddress, which find the kernel routines"
+fi
 checkImports "$module" Type471Lib.dll
 
 # A static exp (libm's or the MinGW runtime's, both x87 code) must not be in
@@ -173,7 +207,7 @@ fi
 #             widen (fild, fist, flds, fstps, fldt, fstpt), constants that are
 #             only loaded to compute with (fldl2e, fldpi, ...), and changes of
 #             the unit's settings or state (fldcw, fninit, fldenv, fnclex).
-x87=$(awk '
+x87=$(awk -v bits="$bits" '
   BEGIN {
     split("fabs fchs fxch fstl fld fst fstp fcom fcomp fcompp fcomi fcomip fucom fucomp fucompp fucomi fucomip " \
           "fcoml fcompl ftst fxam fnstsw fstsw fnop fcmovb fcmove fcmovbe fcmovu fcmovnb fcmovne fcmovnbe fcmovnu", e, " ")
@@ -184,6 +218,8 @@ x87=$(awk '
     split($0, part, "\t"); insn = part[2]; mnemonic = insn; sub(/ .*/, "", mnemonic)
     if (mnemonic !~ /^f/ || mnemonic == "fs" || mnemonic == "fwait") next
     operands = insn; sub(/^[^ ]+ */, "", operands)
+    # x86-64 hands doubles over in xmm0: there is no hand-over to allow.
+    if (bits == 64) { print "other", fn, mnemonic; next }
     if ((mnemonic == "fldl" || mnemonic == "fstpl") && operands !~ /^%st/) next
     if (mnemonic == "fldz" || mnemonic == "fld1") next
     if (mnemonic == "fstp" && (operands == "%st(0)" || operands == "%st")) next
@@ -196,7 +232,8 @@ x87=$(awk '
 computing=$(awk -F'\t' '$1 == "other" { print $2 }' <<<"$x87")
 moving=$(awk -F'\t' '$1 == "exact" { print $2 }' <<<"$x87")
 if [ -z "$computing" ] && [ -z "$moving" ]; then
-  pass "Type471Lib.dll: no x87 instructions but the cdecl double hand-over"
+  [ "$bits" = 64 ] && pass "Type471Lib.dll: no x87 instructions" ||
+    pass "Type471Lib.dll: no x87 instructions but the cdecl double hand-over"
 else
   fail "Type471Lib.dll: x87 instructions beyond the cdecl double hand-over, by function:"
   [ -z "$computing" ] || echo "$computing" >&2
