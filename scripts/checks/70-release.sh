@@ -34,10 +34,9 @@ trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
 # The five files and their sums, nothing else.
-expected="PcmLayer-$version-fmi2.fmu PcmLayer-$version-fmi3.fmu SHA256SUMS pcm-run-$version-linux-x86_64.tar.gz
-type471-$version-windows.zip"
-[ "$(ls dist | tr '\n' ' ' | sed 's/ $//')" = "$(tr '\n' ' ' <<<"$expected")" ] ||
-  fail "dist/ holds $(ls dist | tr '\n' ' '), expected $expected"
+expected=$(printf '%s\n' "PcmLayer-$version-fmi2.fmu" "PcmLayer-$version-fmi3.fmu" SHA256SUMS \
+  "pcm-run-$version-linux-x86_64.tar.gz" "type471-$version-windows.zip" | sort)
+[ "$(ls dist | sort)" = "$expected" ] || fail "dist/ holds $(ls dist | tr '\n' ' '), expected $(echo $expected)"
 (cd dist && sha256sum --quiet -c SHA256SUMS) || fail "dist/ does not match its SHA256SUMS"
 [ "$(wc -l <dist/SHA256SUMS)" = 4 ] || fail "SHA256SUMS does not list the four archives"
 echo "ok: dist/ holds the four archives and SHA256SUMS, and the sums match"
