@@ -52,8 +52,9 @@ for file in bin/pcm-run lib/libTRNDll.so lib/libType471Lib.so RUNTIME.txt LICENS
   share/doc/type471/README.md share/doc/type471/docs/runner.md share/doc/type471/examples/pcm-wallboard.toml; do
   [ -e "$linux/$file" ] || fail "the Linux archive lacks $file"
 done
-ldd "$linux/bin/pcm-run" | grep -q "libTRNDll.so => $linux/bin/../lib/libTRNDll.so" ||
-  fail "the unpacked pcm-run does not find its own libTRNDll.so: $(ldd "$linux/bin/pcm-run" | grep TRNDll)"
+libraries=$(ldd "$linux/bin/pcm-run")
+grep -qF "libTRNDll.so => $linux/bin/../lib/libTRNDll.so" <<<"$libraries" ||
+  fail "the unpacked pcm-run does not find its own libTRNDll.so: $(grep TRNDll <<<"$libraries")"
 out=$("$linux/bin/pcm-run" --version)
 [[ $out == "pcm-run $version (revision "*")" ]] || fail "the unpacked pcm-run says '$out'"
 (cd "$linux/share/doc/type471/examples" && "$linux/bin/pcm-run" --quiet --output "$work/linux-run" pcm-wallboard.toml)
@@ -72,9 +73,9 @@ for file in win32/Type471Lib.dll x64/Type471Lib.dll README.md LICENSE NOTICE CHA
   examples/pcm-wallboard.toml; do
   [ -e "$windows/$file" ] || fail "the Windows archive lacks $file"
 done
-i686-w64-mingw32-objdump -f "$windows/win32/Type471Lib.dll" | grep -q 'file format pei-i386' ||
+[[ $(i686-w64-mingw32-objdump -f "$windows/win32/Type471Lib.dll") == *"file format pei-i386"* ]] ||
   fail "win32/Type471Lib.dll is not a 32-bit x86 DLL"
-x86_64-w64-mingw32-objdump -f "$windows/x64/Type471Lib.dll" | grep -q 'file format pei-x86-64' ||
+[[ $(x86_64-w64-mingw32-objdump -f "$windows/x64/Type471Lib.dll") == *"file format pei-x86-64"* ]] ||
   fail "x64/Type471Lib.dll is not an x86-64 DLL"
 (cd "$windows/examples" &&
   qemu-i386 "$root/build/linux-i686/runner/pcm-run" --quiet --module "$windows/win32/Type471Lib.dll" \
