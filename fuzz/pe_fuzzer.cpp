@@ -1,6 +1,8 @@
 // Feeds the PE reader arbitrary files, as a user may name any file after
-// `pcm-run --module`.  Whatever the bytes, each step either refuses them with
-// one non-empty line or gives what the loader relies on:
+// `pcm-run --module`, read as the 32-bit loader reads them (PE32 for i386)
+// and, when that refuses them, as the x86-64 loader does (PE32+ for x64).
+// Whatever the bytes, each step either refuses them with one non-empty line
+// or gives what the loader relies on:
 //
 //   - headers: an image of at most kMaxImageSize bytes, a multiple of its
 //     section alignment (at least a page); sections ascending, not
@@ -55,7 +57,11 @@ constexpr std::uint32_t kMaxLaidOut = 16u << 20;
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace pcm::pe;
     const std::span<const std::uint8_t> file(data, size);
-    const Result<Headers> read = readHeaders(file);
+    Result<Headers> read = readHeaders(file, kMachineI386);
+    if (!read.ok()) {
+        expectOneLine(read.error);
+        read = readHeaders(file, kMachineAmd64);
+    }
     if (!read.ok()) {
         expectOneLine(read.error);
         return 0;
@@ -81,7 +87,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     layOut(h, file, image);
     // Another base, as the loader's mapping gives (the fuzz input's first
     // byte picks which).
-    const std::uint32_t base = h.imageBase + 0x10000u * (1 + (size ? data[0] : 0));
+    // (A 32-bit image's addresses wrap at 4 GB, as in the 32-bit process.)
+    std::uint64_t base = h.imageBase + 0x10000u * (1 + (size ? data[0] : 0));
+    if (!h.pe32Plus) base = static_cast<std::uint32_t>(base);
     if (const std::string e = relocate(h, image, base); !e.empty()) {
         expectOneLine(e);
         return 0;
@@ -91,7 +99,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         expectOneLine(imports.error);
     } else {
         for (const Import& imp : imports.value)
-            EXPECT(std::uint64_t{imp.slot} + 4 <= h.sizeOfImage, "an import address table entry outside the image");
+            EXPECT(std::uint64_t{imp.slot} + h.addressSize() <= h.sizeOfImage,
+                   "an import address table entry outside the image");
     }
     const Result<std::uint32_t> entry = findExport(h, image, "TYPE471");
     if (!entry.ok())

@@ -23,6 +23,7 @@ std::uint64_t roundUp(std::uint64_t v, std::uint32_t alignment) { return (v + al
 // "Machine Types": the ones a user might pick up by mistake.
 std::string machineName(std::uint16_t machine) {
     switch (machine) {
+        case 0x014c: return " (i386)";
         case 0x8664: return " (x64)";
         case 0xaa64: return " (ARM64)";
         case 0x01c0: return " (ARM)";
@@ -68,17 +69,18 @@ std::string sectionName(std::span<const std::uint8_t> raw) {
     return name;
 }
 
-// Writes a 32-bit little-endian value, inside the image only.
-bool put32(std::span<std::uint8_t> image, std::uint64_t offset, std::uint32_t v) {
-    if (offset > image.size() || image.size() - offset < 4) return false;
-    for (int i = 0; i < 4; ++i) image[offset + i] = static_cast<std::uint8_t>(v >> (8 * i));
+// Writes a little-endian value of `bytes` bytes, inside the image only.
+bool put(std::span<std::uint8_t> image, std::uint64_t offset, std::uint64_t v, unsigned bytes) {
+    if (offset > image.size() || image.size() - offset < bytes) return false;
+    for (unsigned i = 0; i < bytes; ++i) image[offset + i] = static_cast<std::uint8_t>(v >> (8 * i));
     return true;
 }
 
 // The RVA of a virtual address in an image placed at base, if it lies inside.
-bool toRva(std::uint32_t va, std::uint32_t base, std::uint32_t sizeOfImage, std::uint32_t& rva) {
-    rva = va - base;  // modulo 2^32, as the address arithmetic of a 32-bit process
-    return rva < sizeOfImage;
+bool toRva(std::uint64_t va, std::uint64_t base, std::uint32_t sizeOfImage, std::uint32_t& rva) {
+    const std::uint64_t offset = va - base;  // modulo 2^64: an address below base is far outside
+    rva = static_cast<std::uint32_t>(offset);
+    return offset < sizeOfImage;
 }
 
 bool isExecutable(const Headers& h, std::uint32_t rva) {
@@ -111,6 +113,13 @@ std::uint32_t Reader::u32(std::uint64_t offset, const char* field) {
            std::uint32_t{bytes_[offset + 2]} << 16 | std::uint32_t{bytes_[offset + 3]} << 24;
 }
 
+std::uint64_t Reader::u64(std::uint64_t offset, const char* field) {
+    if (!require(offset, 8, field)) return 0;
+    std::uint64_t v = 0;
+    for (int i = 7; i >= 0; --i) v = v << 8 | bytes_[offset + i];
+    return v;
+}
+
 std::string Reader::text(std::uint64_t offset, std::size_t maxLength, const char* field) {
     if (!require(offset, 1, field)) return {};
     std::string out;
@@ -136,7 +145,7 @@ const Section* Headers::sectionAt(std::uint32_t rva) const {
     return nullptr;
 }
 
-Result<Headers> readHeaders(std::span<const std::uint8_t> file) {
+Result<Headers> readHeaders(std::span<const std::uint8_t> file, std::uint16_t wantedMachine) {
     Result<Headers> out;
     Headers& h = out.value;
     Reader r(file, "the file");
@@ -164,33 +173,41 @@ Result<Headers> readHeaders(std::span<const std::uint8_t> file) {
     const std::uint16_t optionalSize = r.u16(coff + 16, "the COFF header's SizeOfOptionalHeader");
     h.characteristics = r.u16(coff + 18, "the COFF header's Characteristics");
     if (r.failed()) return truncated();
-    if (machine != kMachineI386)
+    const bool wide = wantedMachine == kMachineAmd64;
+    if (machine != wantedMachine)
         return fail("built for machine " + hex(machine) + machineName(machine) +
-                    "; expected a 32-bit x86 DLL (machine 0x14c, i386)");
+                    (wide ? "; expected a 64-bit x86 DLL (machine 0x8664, x64)"
+                          : "; expected a 32-bit x86 DLL (machine 0x14c, i386)"));
+    h.machine = machine;
     if (!(h.characteristics & kExecutableImage))
         return fail("not an image: Characteristics lacks IMAGE_FILE_EXECUTABLE_IMAGE (an object file?)");
     if (!(h.characteristics & kDll)) return fail("a program, not a DLL: Characteristics lacks IMAGE_FILE_DLL");
 
     // "Optional Header (Image Only)": standard fields, Windows-specific fields
-    // and data directories, at the offsets a PE32 image gives them.
+    // and data directories, at the offsets a PE32 or a PE32+ image gives them
+    // (PE32+ has no BaseOfData, an 8-byte ImageBase and 8-byte stack and heap
+    // sizes).
     const std::uint64_t opt = coff + 20;
     const std::uint16_t magic = r.u16(opt, "the optional header's Magic");
     if (r.failed()) return truncated();
-    if (magic == kMagicPe32Plus) return fail("a 64-bit image (PE32+); expected a 32-bit DLL (PE32)");
-    if (magic != kMagicPe32) return fail("optional header Magic " + hex(magic) + "; expected 0x10b (PE32)");
-    constexpr std::uint16_t kFixedOptionalSize = 96;  // up to the data directories
+    if (!wide && magic == kMagicPe32Plus) return fail("a 64-bit image (PE32+); expected a 32-bit DLL (PE32)");
+    if (wide && magic == kMagicPe32) return fail("a 32-bit image (PE32); expected a 64-bit DLL (PE32+)");
+    if (magic != (wide ? kMagicPe32Plus : kMagicPe32))
+        return fail("optional header Magic " + hex(magic) + (wide ? "; expected 0x20b (PE32+)" : "; expected 0x10b (PE32)"));
+    h.pe32Plus = wide;
+    const std::uint16_t kFixedOptionalSize = wide ? 112 : 96;  // up to the data directories
     if (optionalSize < kFixedOptionalSize)
-        return fail("SizeOfOptionalHeader " + std::to_string(optionalSize) +
-                    " is too small for a PE32 optional header");
+        return fail("SizeOfOptionalHeader " + std::to_string(optionalSize) + " is too small for a " +
+                    (wide ? "PE32+" : "PE32") + " optional header");
     r.require(opt, optionalSize, "the optional header");
     h.entryPoint = r.u32(opt + 16, "AddressOfEntryPoint");
-    h.imageBase = r.u32(opt + 28, "ImageBase");
+    h.imageBase = wide ? r.u64(opt + 24, "ImageBase") : r.u32(opt + 28, "ImageBase");
     h.sectionAlignment = r.u32(opt + 32, "SectionAlignment");
     h.fileAlignment = r.u32(opt + 36, "FileAlignment");
     h.sizeOfImage = r.u32(opt + 56, "SizeOfImage");
     h.sizeOfHeaders = r.u32(opt + 60, "SizeOfHeaders");
     h.dllCharacteristics = r.u16(opt + 70, "DllCharacteristics");
-    const std::uint32_t directoryCount = r.u32(opt + 92, "NumberOfRvaAndSizes");
+    const std::uint32_t directoryCount = r.u32(opt + kFixedOptionalSize - 4, "NumberOfRvaAndSizes");
     if (r.failed()) return truncated();
     if (std::uint64_t{kFixedOptionalSize} + 8ull * directoryCount > optionalSize)
         return fail("NumberOfRvaAndSizes " + std::to_string(directoryCount) +
@@ -306,19 +323,26 @@ Result<std::vector<Import>> readImports(const Headers& headers, std::span<const 
         // Old linkers leave the lookup table out; the address table then
         // holds the same entries until bound.
         const std::uint32_t names = lookup ? lookup : addresses;
+        const std::uint32_t width = headers.addressSize();
         for (std::uint64_t k = 0;; ++k) {
-            // "Import Lookup Table": bit 31 set imports by ordinal, else the
-            // low 31 bits are the RVA of a hint (2 bytes) and a name.
-            const std::uint32_t item = r.u32(names + 4 * k, "an import lookup table entry");
+            // "Import Lookup Table": 4-byte entries in PE32, 8-byte in PE32+.
+            // The top bit set imports by ordinal, else the low 31 bits are the
+            // RVA of a hint (2 bytes) and a name.
+            const std::uint64_t item = width == 8 ? r.u64(names + 8 * k, "an import lookup table entry")
+                                                  : r.u32(names + 4 * k, "an import lookup table entry");
             if (r.failed() || item == 0) break;
-            if (item & 0x80000000u) {
+            if (item >> (8 * width - 1)) {
                 r.fail("imports function number " + std::to_string(item & 0xffff) + " from " + dll +
                        " by ordinal; this loader binds imports by name only");
                 break;
             }
-            std::string function = r.text(std::uint64_t{item} + 2, kMaxNameLength, "the name of an imported function");
-            const std::uint64_t slot = addresses + 4 * k;
-            r.require(slot, 4, "an import address table entry");
+            if (item >> 31) {
+                r.fail("an import lookup table entry for " + dll + " sets reserved bits (" + hex(item) + ")");
+                break;
+            }
+            std::string function = r.text(item + 2, kMaxNameLength, "the name of an imported function");
+            const std::uint64_t slot = addresses + width * k;
+            r.require(slot, width, "an import address table entry");
             if (r.failed()) break;
             if (out.value.size() == kMaxImports) {
                 r.fail("more than " + std::to_string(kMaxImports) + " imported functions");
@@ -335,9 +359,11 @@ Result<std::vector<Import>> readImports(const Headers& headers, std::span<const 
     return out;
 }
 
-std::string relocate(const Headers& headers, std::span<std::uint8_t> image, std::uint32_t base) {
+std::string relocate(const Headers& headers, std::span<std::uint8_t> image, std::uint64_t base) {
     const DataDirectory dir = headers.directories[kBaseRelocationTable];
-    const std::uint32_t delta = base - headers.imageBase;  // modulo 2^32, as the 32-bit addresses it moves
+    // Modulo 2^64; a 32-bit field takes the low half, modulo 2^32 as the
+    // addresses of a 32-bit process.
+    const std::uint64_t delta = base - headers.imageBase;
     if (dir.size == 0 || (headers.characteristics & kRelocsStripped)) {
         if (delta == 0) return {};
         return "has no base relocations, so it must be placed at its ImageBase " + hex(headers.imageBase) +
@@ -362,16 +388,24 @@ std::string relocate(const Headers& headers, std::span<std::uint8_t> image, std:
             const unsigned type = item >> 12;
             const std::uint64_t target = std::uint64_t{page} + (item & 0xfff);
             // "Base Relocation Types": 0 (ABSOLUTE) pads a block; 3 (HIGHLOW)
-            // adds the whole difference to a 32-bit field.
+            // adds the whole difference to a 32-bit field, 10 (DIR64) to a
+            // 64-bit field of a PE32+ image.
             if (type == 0) continue;
+            if (type == 10 && headers.pe32Plus) {
+                const std::uint64_t value = r.u64(target, "the field a base relocation moves");
+                if (r.failed()) break;
+                put(image, target, value + delta, 8);
+                continue;
+            }
             if (type != 3) {
                 r.fail("base relocation type " + std::to_string(type) + " at RVA " + hex(target) +
-                       " is not supported; a 32-bit x86 image uses type 3 (HIGHLOW)");
+                       (headers.pe32Plus ? " is not supported; a 64-bit x86 image uses type 10 (DIR64)"
+                                         : " is not supported; a 32-bit x86 image uses type 3 (HIGHLOW)"));
                 break;
             }
             const std::uint32_t value = r.u32(target, "the field a base relocation moves");
             if (r.failed()) break;
-            put32(image, target, value + delta);
+            put(image, target, static_cast<std::uint32_t>(value + delta), 4);
         }
         if (r.failed()) break;
         block += blockSize;
@@ -427,26 +461,31 @@ Result<std::uint32_t> findExport(const Headers& headers, std::span<const std::ui
     return out;
 }
 
-Result<Tls> readTls(const Headers& headers, std::span<const std::uint8_t> image, std::uint32_t base) {
+Result<Tls> readTls(const Headers& headers, std::span<const std::uint8_t> image, std::uint64_t base) {
     Result<Tls> out;
     Tls& tls = out.value;
     const DataDirectory dir = headers.directories[kTlsTable];
     if (dir.size == 0) return out;
     tls.present = true;
     Reader r(image, "the image");
-    const auto rvaOf = [&](std::uint32_t va, const char* field) {
+    const auto rvaOf = [&](std::uint64_t va, const char* field) {
         std::uint32_t rva = 0;
         if (!r.failed() && !toRva(va, base, headers.sizeOfImage, rva))
             r.fail(std::string(field) + " " + hex(va) + " lies outside the image");
         return rva;
     };
-    // "The TLS Directory" (32-bit): virtual addresses, moved by the base
-    // relocations like any other address in the image.
-    const std::uint32_t start = r.u32(dir.rva + 0, "the TLS directory's Raw Data Start VA");
-    const std::uint32_t end = r.u32(dir.rva + 4, "the TLS directory's Raw Data End VA");
-    const std::uint32_t index = r.u32(dir.rva + 8, "the TLS directory's Address of Index");
-    const std::uint32_t callbacks = r.u32(dir.rva + 12, "the TLS directory's Address of Callbacks");
-    tls.zeroFill = r.u32(dir.rva + 16, "the TLS directory's Size of Zero Fill");
+    // "The TLS Directory": virtual addresses (4 bytes each in PE32, 8 in
+    // PE32+), moved by the base relocations like any other address in the
+    // image, then the size of the zero fill.
+    const std::uint32_t w = headers.addressSize();
+    const auto address = [&](std::uint64_t at, const char* field) {
+        return w == 8 ? r.u64(at, field) : std::uint64_t{r.u32(at, field)};
+    };
+    const std::uint64_t start = address(dir.rva + 0, "the TLS directory's Raw Data Start VA");
+    const std::uint64_t end = address(dir.rva + w, "the TLS directory's Raw Data End VA");
+    const std::uint64_t index = address(dir.rva + 2 * w, "the TLS directory's Address of Index");
+    const std::uint64_t callbacks = address(dir.rva + 3 * w, "the TLS directory's Address of Callbacks");
+    tls.zeroFill = r.u32(dir.rva + 4 * w, "the TLS directory's Size of Zero Fill");
     if (start != end || start != 0) {
         tls.templateStart = rvaOf(start, "the TLS template's start");
         tls.templateEnd = start == end ? tls.templateStart : rvaOf(end - 1, "the TLS template's end") + 1;
@@ -459,7 +498,7 @@ Result<Tls> readTls(const Headers& headers, std::span<const std::uint8_t> image,
     if (callbacks != 0) {
         const std::uint32_t list = rvaOf(callbacks, "the TLS callback array");
         for (std::uint64_t k = 0; !r.failed(); ++k) {
-            const std::uint32_t va = r.u32(list + 4 * k, "a TLS callback address");
+            const std::uint64_t va = address(list + w * k, "a TLS callback address");
             if (r.failed() || va == 0) break;
             const std::uint32_t rva = rvaOf(va, "a TLS callback");
             if (r.failed()) break;

@@ -1,8 +1,8 @@
-// Reading a 32-bit Windows DLL (a PE32 image for the i386 machine): its
-// headers, its section table, and, once laid out as in memory, its imports,
-// exports, base relocations and thread-local storage.  Portable code on plain
-// bytes, so that it is tested and fuzzed on any machine; pe_loader.h maps and
-// runs the image on 32-bit x86.
+// Reading a Windows DLL, 32-bit (a PE32 image for the i386 machine) or 64-bit
+// (a PE32+ image for x86-64): its headers, its section table, and, once laid
+// out as in memory, its imports, exports, base relocations and thread-local
+// storage.  Portable code on plain bytes, so that it is tested and fuzzed on
+// any machine; pe_loader.h maps and runs the image on 32-bit x86 or x86-64.
 //
 // The facts come from Microsoft's "PE Format" specification (Windows docs,
 // learn.microsoft.com/windows/win32/debug/pe-format); comments name its
@@ -40,6 +40,7 @@ public:
     std::uint8_t u8(std::uint64_t offset, const char* field);
     std::uint16_t u16(std::uint64_t offset, const char* field);
     std::uint32_t u32(std::uint64_t offset, const char* field);
+    std::uint64_t u64(std::uint64_t offset, const char* field);
     // An ASCII text ending in a zero byte, of at most maxLength characters.
     std::string text(std::uint64_t offset, std::size_t maxLength, const char* field);
     // Whether [offset, offset + length) lies inside; records an error if not.
@@ -58,8 +59,9 @@ private:
     std::string error_;
 };
 
-// "Machine Types": Intel 386 and compatible processors.
+// "Machine Types": Intel 386 and compatible processors, and x64.
 inline constexpr std::uint16_t kMachineI386 = 0x14c;
+inline constexpr std::uint16_t kMachineAmd64 = 0x8664;
 
 // "Optional Header Data Directories (Image Only)": the entries this loader reads.
 enum Directory : std::size_t {
@@ -90,9 +92,11 @@ struct Section {
 };
 
 struct Headers {
+    std::uint16_t machine = 0;             // COFF file header
     std::uint16_t characteristics = 0;     // COFF file header
+    bool pe32Plus = false;                 // a 64-bit image: 8-byte addresses in its tables
     std::uint16_t dllCharacteristics = 0;  // optional header
-    std::uint32_t imageBase = 0;           // preferred address
+    std::uint64_t imageBase = 0;           // preferred address
     std::uint32_t sectionAlignment = 0;
     std::uint32_t fileAlignment = 0;
     std::uint32_t sizeOfImage = 0;
@@ -103,19 +107,22 @@ struct Headers {
 
     // The section holding rva, or nullptr.
     const Section* sectionAt(std::uint32_t rva) const;
+    // Bytes of an address in the image's tables: 4 (PE32) or 8 (PE32+).
+    std::uint32_t addressSize() const { return pe32Plus ? 8 : 4; }
 };
 
 // The largest image accepted: the component is a few hundred kilobytes, and a
-// 32-bit process has little room.
+// 32-bit process has little room; image offsets stay 32-bit either way.
 inline constexpr std::uint32_t kMaxImageSize = 256u << 20;
 
 // The page: the loader maps and protects each section by itself, so a
 // section must start on a page of its own, and protections are kept per page.
 inline constexpr std::uint32_t kPageSize = 4096;
 
-// Checks that `file` is a PE32 DLL for i386 with consistent headers and a
-// section table inside the image, and reads them.
-Result<Headers> readHeaders(std::span<const std::uint8_t> file);
+// Checks that `file` is a DLL for `machine` (kMachineI386: PE32, or
+// kMachineAmd64: PE32+) with consistent headers and a section table inside
+// the image, and reads them.
+Result<Headers> readHeaders(std::span<const std::uint8_t> file, std::uint16_t machine = kMachineI386);
 
 // Lays the file out as it lies in memory: the headers, then each section at its
 // RVA, zero elsewhere.  `image` has headers.sizeOfImage bytes.
@@ -125,7 +132,7 @@ void layOut(const Headers& headers, std::span<const std::uint8_t> file, std::spa
 struct Import {
     std::string dll;
     std::string function;
-    std::uint32_t slot = 0;  // RVA of its 4-byte entry in the import address table
+    std::uint32_t slot = 0;  // RVA of its entry (addressSize() bytes) in the import address table
 };
 Result<std::vector<Import>> readImports(const Headers& headers, std::span<const std::uint8_t> image);
 
@@ -133,7 +140,7 @@ Result<std::vector<Import>> readImports(const Headers& headers, std::span<const 
 // headers.imageBase ("The .reloc Section (Image Only)").  Returns an empty
 // string or one error line; an image without relocations must sit at its
 // preferred base.
-std::string relocate(const Headers& headers, std::span<std::uint8_t> image, std::uint32_t base);
+std::string relocate(const Headers& headers, std::span<std::uint8_t> image, std::uint64_t base);
 
 // RVA of the function exported under `name` ("The .edata Section (Image Only)").
 Result<std::uint32_t> findExport(const Headers& headers, std::span<const std::uint8_t> image, std::string_view name);
@@ -148,6 +155,6 @@ struct Tls {
     std::uint32_t indexSlot = 0;   // where the loader writes the image's TLS index
     std::vector<std::uint32_t> callbacks;
 };
-Result<Tls> readTls(const Headers& headers, std::span<const std::uint8_t> image, std::uint32_t base);
+Result<Tls> readTls(const Headers& headers, std::span<const std::uint8_t> image, std::uint64_t base);
 
 }  // namespace pcm::pe

@@ -1,10 +1,14 @@
 #include "pe_loader.h"
 
-#if !defined(__i386__) || !defined(__linux__)
-#error "the PE loader runs 32-bit x86 Windows code: build it for 32-bit x86 Linux"
+#if !(defined(__i386__) || defined(__x86_64__)) || !defined(__linux__)
+#error "the PE loader runs x86 Windows code: build it for 32-bit x86 or x86-64 Linux"
 #endif
 
+#if defined(__i386__)
 #include <asm/ldt.h>
+#else
+#include <asm/prctl.h>
+#endif
 #include <pthread.h>
 #include <sys/mman.h>
 #include <sys/syscall.h>
@@ -16,6 +20,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <utility>
 
 namespace pcm::pe {
 namespace {
@@ -58,20 +63,23 @@ bool sameWithoutCase(std::string_view a, std::string_view b) {
            });
 }
 
-// The thread environment block the DLL's code finds through %fs, as on 32-bit
-// Windows.  The layout of its start is NT_TIB (winnt.h): the exception list
-// (0xffffffff: no handler), the stack's base and limit, and at 0x18 its own
+// The thread environment block the DLL's code finds through %fs on 32-bit
+// Windows and through %gs on x64.  The layout of its start is NT_TIB
+// (winnt.h), in pointer-sized words: the exception list (all ones: no
+// handler), the stack's base and limit, and in the seventh word its own
 // address; "PE Format", "The .tls Section": "a pointer to the TLS array is at
-// the offset of 0x2C from the beginning of TEB".  The MinGW start-up code
-// reads the stack base to tell threads apart; nothing else is read.
+// the offset of 0x2C from the beginning of TEB" (0x58 on x64, where the words
+// are eight bytes).  The MinGW start-up code reads the stack base to tell
+// threads apart; nothing else is read.
+using Word = std::uintptr_t;
 struct alignas(kPageSize) ThreadBlock {
-    std::array<std::uint32_t, kPageSize / 4> words{};
+    std::array<Word, kPageSize / sizeof(Word)> words{};
 };
-constexpr std::size_t kExceptionList = 0x00 / 4;
-constexpr std::size_t kStackBase = 0x04 / 4;
-constexpr std::size_t kStackLimit = 0x08 / 4;
-constexpr std::size_t kSelf = 0x18 / 4;
-constexpr std::size_t kTlsArray = 0x2c / 4;
+constexpr std::size_t kExceptionList = 0;
+constexpr std::size_t kStackBase = 1;
+constexpr std::size_t kStackLimit = 2;
+constexpr std::size_t kSelf = 6;
+constexpr std::size_t kTlsArray = 11;
 
 // Implicit TLS indices: one slot per loaded module.
 constexpr int kTlsSlots = 64;
@@ -82,6 +90,7 @@ struct Process {
     bool tebReady = false;
     pid_t thread = 0;
     std::vector<Module*> modules;
+    std::vector<std::unique_ptr<OfferedModule>> offered;
 };
 
 Process& process() {
@@ -90,7 +99,8 @@ Process& process() {
 }
 
 // Gives this thread the environment block in %fs: a descriptor of our own
-// in the thread's GDT slots (glibc keeps %gs for its thread pointer).
+// in the thread's GDT slots on 32-bit x86 (glibc keeps %gs for its thread
+// pointer), the base of %gs on x86-64 (where glibc uses %fs).
 std::string prepareThread() {
     Process& p = process();
     const pid_t self = static_cast<pid_t>(syscall(SYS_gettid));
@@ -98,7 +108,7 @@ std::string prepareThread() {
         return self == p.thread ? std::string{} : "the DLL is loaded by another thread; this loader serves one thread";
     }
     auto& w = p.teb.words;
-    w[kExceptionList] = 0xffffffffu;
+    w[kExceptionList] = ~Word{0};
     pthread_attr_t attr;
     void* stackLow = nullptr;
     std::size_t stackSize = 0;
@@ -106,11 +116,18 @@ std::string prepareThread() {
         pthread_attr_getstack(&attr, &stackLow, &stackSize);
         pthread_attr_destroy(&attr);
     }
-    w[kStackLimit] = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(stackLow));
-    w[kStackBase] = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(stackLow) + stackSize);
-    w[kSelf] = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(&p.teb));
-    w[kTlsArray] = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(p.tlsArray.data()));
+    w[kStackLimit] = reinterpret_cast<Word>(stackLow);
+    w[kStackBase] = reinterpret_cast<Word>(stackLow) + stackSize;
+    w[kSelf] = reinterpret_cast<Word>(&p.teb);
+    w[kTlsArray] = reinterpret_cast<Word>(p.tlsArray.data());
 
+#if defined(__x86_64__)
+    // x86-64 Linux keeps its thread pointer in %fs and leaves %gs to us: its
+    // base is the block, as on x64 Windows.
+    if (syscall(SYS_arch_prctl, ARCH_SET_GS, &p.teb) != 0)
+        return std::string("cannot give the thread a Windows thread block (arch_prctl: ") + std::strerror(errno) +
+               ")";
+#else
     user_desc d{};
     d.entry_number = static_cast<unsigned>(-1);  // any free slot
     d.base_addr = static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(&p.teb));
@@ -122,17 +139,27 @@ std::string prepareThread() {
                std::strerror(errno) + ")";
     const std::uint16_t selector = static_cast<std::uint16_t>(d.entry_number * 8 + 3);
     asm volatile("movw %0, %%fs" : : "r"(selector));
+#endif
     p.tebReady = true;
     p.thread = self;
     return {};
 }
 
-using DllEntry = std::int32_t(__attribute__((stdcall)) *)(void* instance, std::uint32_t reason, void* reserved);
-using TlsCallback = void(__attribute__((stdcall)) *)(void* instance, std::uint32_t reason, void* reserved);
+// DllMain and the TLS callbacks: stdcall on 32-bit x86, the one Windows x64
+// convention on x86-64.
+#if defined(__x86_64__)
+#define WINDOWS_CALL __attribute__((ms_abi))
+constexpr std::uint16_t kProcessMachine = kMachineAmd64;
+#else
+#define WINDOWS_CALL __attribute__((stdcall))
+constexpr std::uint16_t kProcessMachine = kMachineI386;
+#endif
+using DllEntry = std::int32_t(WINDOWS_CALL*)(void* instance, std::uint32_t reason, void* reserved);
+using TlsCallback = void(WINDOWS_CALL*)(void* instance, std::uint32_t reason, void* reserved);
 
 template <class F>
-F at(std::uint32_t address) {
-    return reinterpret_cast<F>(static_cast<std::uintptr_t>(address));
+F at(std::uintptr_t address) {
+    return reinterpret_cast<F>(address);
 }
 
 std::string loadError(const std::string& path, const std::string& line) { return path + ": " + line; }
@@ -152,7 +179,7 @@ Result<std::unique_ptr<Module>> Module::load(const std::string& path, const std:
     const std::vector<std::uint8_t> file{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     if (in.bad()) return fail("cannot read the file");
 
-    Result<Headers> headers = readHeaders(file);
+    Result<Headers> headers = readHeaders(file, kProcessMachine);
     if (!headers.ok()) return fail(headers.error);
     if (std::string error = prepareThread(); !error.empty()) return fail(error);
 
@@ -166,7 +193,7 @@ Result<std::unique_ptr<Module>> Module::load(const std::string& path, const std:
     // as Windows does for a DLL marked DYNAMIC_BASE.
     void* mapped = mmap(nullptr, h.sizeOfImage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (mapped == MAP_FAILED) return fail(std::string("cannot map the image: ") + std::strerror(errno));
-    m->base_ = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(mapped));
+    m->base_ = reinterpret_cast<std::uintptr_t>(mapped);
     m->pageProtection_.assign(h.sizeOfImage / kPageSize, kPageReadWrite);
     const std::span<std::uint8_t> image(static_cast<std::uint8_t*>(mapped), h.sizeOfImage);
     layOut(h, file, image);
@@ -190,8 +217,9 @@ Result<std::unique_ptr<Module>> Module::load(const std::string& path, const std:
             return fail("imports " + imp.function + " from " + imp.dll + ", which this loader does not provide" +
                         (missing > 1 ? " (and " + std::to_string(missing - 1) + " more)" : std::string{}));
         }
-        const auto address = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(found->address));
-        std::memcpy(image.data() + imp.slot, &address, 4);
+        const auto address = reinterpret_cast<std::uintptr_t>(found->address);
+        static_assert(sizeof address == 4 || sizeof address == 8);
+        std::memcpy(image.data() + imp.slot, &address, sizeof address);
     }
 
     Result<Tls> tls = readTls(h, image, m->base_);
@@ -271,7 +299,7 @@ Result<void*> Module::find(std::string_view name) const {
     return out;
 }
 
-Module* Module::containing(std::uint32_t address) {
+Module* Module::containing(std::uintptr_t address) {
     for (Module* m : process().modules)
         if (address - m->base_ < m->headers_.sizeOfImage) return m;
     return nullptr;
@@ -288,30 +316,106 @@ Module* Module::named(std::string_view name) {
     return nullptr;
 }
 
-std::uint32_t Module::protectionAt(std::uint32_t address) const {
-    const std::uint32_t offset = address - base_;
+std::uint32_t Module::protectionAt(std::uintptr_t address) const {
+    const std::uintptr_t offset = address - base_;
     return offset < headers_.sizeOfImage ? pageProtection_[offset / kPageSize] : kPageNoAccess;
 }
 
-std::uint32_t Module::regionSizeAt(std::uint32_t address) const {
-    const std::uint32_t first = (address - base_) / kPageSize;
+std::uint32_t Module::regionSizeAt(std::uintptr_t address) const {
+    const std::uint32_t first = static_cast<std::uint32_t>((address - base_) / kPageSize);
     std::uint32_t last = first;
     while (last < pageProtection_.size() && pageProtection_[last] == pageProtection_[first]) ++last;
     return (last - first) * kPageSize;
 }
 
-bool Module::protect(std::uint32_t address, std::uint32_t size, std::uint32_t windowsProtection) {
+bool Module::protect(std::uintptr_t address, std::uint64_t size, std::uint32_t windowsProtection) {
     const std::uint64_t first = (address - base_) / kPageSize;
     const std::uint64_t end = (std::uint64_t{address - base_} + size + kPageSize - 1) / kPageSize;
     if (size == 0 || address - base_ >= headers_.sizeOfImage || end > pageProtection_.size()) return false;
     const int posix = posixProtection(windowsProtection);
     if (posix == PROT_NONE && windowsProtection != kPageNoAccess) return false;
-    if (mprotect(at<void*>(base_ + static_cast<std::uint32_t>(first) * kPageSize),
+    if (mprotect(at<void*>(base_ + static_cast<std::uintptr_t>(first) * kPageSize),
                  static_cast<std::size_t>(end - first) * kPageSize, posix) != 0)
         return false;
     std::fill(pageProtection_.begin() + static_cast<std::ptrdiff_t>(first),
               pageProtection_.begin() + static_cast<std::ptrdiff_t>(end), windowsProtection);
     return true;
 }
+
+void offerLoadedModule(const char* name, const std::vector<Binding>& exports) {
+    Process& p = process();
+    for (auto& m : p.offered) {
+        if (sameWithoutCase(m->name, name)) {
+            m->exports = exports;
+            return;
+        }
+    }
+    p.offered.push_back(std::make_unique<OfferedModule>(OfferedModule{name, exports}));
+}
+
+const OfferedModule* offeredModule(std::uintptr_t handle) {
+    for (const auto& m : process().offered)
+        if (reinterpret_cast<std::uintptr_t>(m.get()) == handle) return m.get();
+    return nullptr;
+}
+
+const OfferedModule* offeredModuleNamed(std::string_view name) {
+    for (const auto& m : process().offered) {
+        const std::string_view file = m->name;
+        if (sameWithoutCase(file, name)) return m.get();
+        if (file.size() > 4 && sameWithoutCase(file.substr(file.size() - 4), ".dll") &&
+            sameWithoutCase(file.substr(0, file.size() - 4), name))
+            return m.get();
+    }
+    return nullptr;
+}
+
+std::vector<std::uintptr_t> loadedModuleHandles() {
+    std::vector<std::uintptr_t> handles;
+    for (const auto& m : process().offered) handles.push_back(reinterpret_cast<std::uintptr_t>(m.get()));
+    for (const Module* m : process().modules) handles.push_back(m->base());
+    return handles;
+}
+
+#if defined(__x86_64__)
+namespace {
+
+// The entries the thunks below call, one per thunk.
+using WindowsEntry = std::int32_t(__attribute__((ms_abi)) *)(double*, double*, double*, double*, double*, double*,
+                                                              std::int32_t*);
+constexpr std::size_t kEntryThunks = 8;
+WindowsEntry windowsEntries[kEntryThunks];
+
+// The host's call, passed on under the Windows x64 convention: the first four
+// pointers in rcx, rdx, r8 and r9, the other three on the stack above 32
+// bytes of shadow space; the compiler writes that call from the attribute.
+template <std::size_t N>
+std::int32_t entryThunk(double* time, double* inputs, double* outputs, double* fourth, double* fifth,
+                        double* parameters, std::int32_t* info) {
+    return windowsEntries[N](time, inputs, outputs, fourth, fifth, parameters, info);
+}
+
+template <std::size_t... N>
+constexpr std::array<host::Entry, sizeof...(N)> thunks(std::index_sequence<N...>) {
+    return {&entryThunk<N>...};
+}
+constexpr auto kThunks = thunks(std::make_index_sequence<kEntryThunks>());
+
+}  // namespace
+
+host::Entry callableEntry(void* windowsEntry) {
+    const auto wanted = reinterpret_cast<WindowsEntry>(windowsEntry);
+    for (std::size_t k = 0; k < kEntryThunks; ++k) {
+        if (windowsEntries[k] == wanted || !windowsEntries[k]) {
+            windowsEntries[k] = wanted;
+            return kThunks[k];
+        }
+    }
+    return nullptr;
+}
+#else
+// cdecl is the convention of both sides.
+host::Entry callableEntry(void* windowsEntry) { return reinterpret_cast<host::Entry>(windowsEntry); }
+#endif
 
 }  // namespace pcm::pe

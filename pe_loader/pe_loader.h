@@ -1,5 +1,6 @@
-// Loading a 32-bit Windows DLL into this 32-bit x86 Linux process, as the
-// Windows loader would, so that the very bytes users install run here:
+// Loading a Windows DLL into this Linux process, as the Windows loader would:
+// a 32-bit DLL (PE32) into a 32-bit x86 process, a 64-bit DLL (PE32+) into an
+// x86-64 one, so that the very bytes users install run here:
 //
 //   - the file is checked and read (pe_image.h); anything else is refused
 //     with one line;
@@ -13,7 +14,7 @@
 //     calls them for process detach and unmaps it.
 //
 // The DLL runs on the thread that loaded it, which gets a thread environment
-// block of its own in %fs as on Windows.  One thread only: the loader serves
+// block of its own in %fs (32-bit) or %gs (x86-64) as on Windows.  One thread only: the loader serves
 // the runner and the tests, which call the component from one thread.
 #pragma once
 
@@ -24,14 +25,16 @@
 #include <string_view>
 #include <vector>
 
+#include "host_protocol.h"
 #include "pe_image.h"
 
 namespace pcm::pe {
 
 // A function (or, for a few C runtime imports, a variable) of this process
 // given to the DLL for one of its imports.  The function must follow the
-// calling convention the DLL expects of it: stdcall for KERNEL32.dll, cdecl
-// for msvcrt.dll and TRNDll.dll.
+// calling convention the DLL expects of it: on 32-bit x86 stdcall for
+// KERNEL32.dll, cdecl for msvcrt.dll and TRNDll.dll; on x86-64 the one
+// Windows x64 convention (ms_abi) for all of them.
 struct Binding {
     const char* dll;       // compared without regard to case, as Windows does
     const char* function;  // compared exactly
@@ -45,6 +48,32 @@ const std::vector<Binding>& windowsBindings();
 // TRNDll.dll's four kernel routines, answered by the stand-in kernel linked
 // into this process.
 const std::vector<Binding>& standInKernelBindings();
+
+// A module the DLLs find already loaded in the process, as they would the
+// host's own DLLs: GetModuleHandleA, GetProcAddress and K32EnumProcessModules
+// answer for it.  It is no image, only a name and its exports.  The 64-bit
+// module looks for the host's kernel this way.
+struct OfferedModule {
+    std::string name;
+    std::vector<Binding> exports;
+};
+
+// Offers `exports` under the module name `name` (replacing what an earlier
+// offer of the name gave) for the rest of the process's life.
+void offerLoadedModule(const char* name, const std::vector<Binding>& exports);
+// The offered module known by a handle, or by a name (with or without ".dll",
+// regardless of case), or nullptr.
+const OfferedModule* offeredModule(std::uintptr_t handle);
+const OfferedModule* offeredModuleNamed(std::string_view name);
+// The handles of every module in the process: the offered ones, then the
+// loaded DLLs.
+std::vector<std::uintptr_t> loadedModuleHandles();
+
+// An exported entry of a loaded DLL as this process calls the component's
+// entry: the same address on 32-bit x86, where both sides use cdecl; on x86-64
+// a function that calls it under the Windows x64 convention.  nullptr when
+// more than eight different entries are asked for.
+host::Entry callableEntry(void* windowsEntry);
 
 class Module {
 public:
@@ -60,20 +89,20 @@ public:
     // The address of an exported function, or an error line.
     Result<void*> find(std::string_view name) const;
 
-    std::uint32_t base() const { return base_; }
+    std::uintptr_t base() const { return base_; }
     const std::string& path() const { return path_; }
     const Headers& headers() const { return headers_; }
 
     // For the KERNEL32.dll functions that ask about memory, modules and
     // their exports: the loaded module holding `address` or named `name`
     // (file name, with or without ".dll", regardless of case), or nullptr.
-    static Module* containing(std::uint32_t address);
+    static Module* containing(std::uintptr_t address);
     static Module* named(std::string_view name);
     // Page protections inside the image, as Windows' PAGE_* constants.
-    std::uint32_t protectionAt(std::uint32_t address) const;
+    std::uint32_t protectionAt(std::uintptr_t address) const;
     // Pages of the same protection from address on, in bytes.
-    std::uint32_t regionSizeAt(std::uint32_t address) const;
-    bool protect(std::uint32_t address, std::uint32_t size, std::uint32_t windowsProtection);
+    std::uint32_t regionSizeAt(std::uintptr_t address) const;
+    bool protect(std::uintptr_t address, std::uint64_t size, std::uint32_t windowsProtection);
 
 private:
     Module() = default;
@@ -84,7 +113,7 @@ private:
     std::string path_;
     std::string fileName_;
     Headers headers_;
-    std::uint32_t base_ = 0;
+    std::uintptr_t base_ = 0;
     std::vector<std::uint8_t> image_;            // as laid out, relocated and bound
     std::vector<std::uint32_t> pageProtection_;  // PAGE_* constant of every page
     std::vector<std::uint32_t> tlsCallbacks_;    // RVAs

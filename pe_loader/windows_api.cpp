@@ -4,10 +4,12 @@
 // documented behaviour (Microsoft's Win32 and C runtime references) for a
 // process in which one thread runs the DLL.
 //
-// KERNEL32.dll's functions are stdcall (WINAPI: the callee removes its
-// arguments), msvcrt.dll's cdecl.  Every function may be entered with the
-// stack aligned to 4 bytes only, as Windows code may call it, so each
-// realigns its stack before any SSE spill (force_align_arg_pointer).
+// On 32-bit x86 KERNEL32.dll's functions are stdcall (WINAPI: the callee
+// removes its arguments), msvcrt.dll's cdecl.  Every function may be entered
+// with the stack aligned to 4 bytes only, as Windows code may call it, so each
+// realigns its stack before any SSE spill (force_align_arg_pointer).  On
+// x86-64 all of them follow the one Windows x64 convention (ms_abi), whose
+// callers keep the stack aligned to 16 bytes.
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -22,8 +24,13 @@
 
 #include "pe_loader.h"
 
+#if defined(__x86_64__)
+#define WINAPI __attribute__((ms_abi))
+#define CRTAPI __attribute__((ms_abi))
+#else
 #define WINAPI __attribute__((stdcall, force_align_arg_pointer))
 #define CRTAPI __attribute__((cdecl, force_align_arg_pointer))
+#endif
 
 namespace pcm::pe {
 namespace {
@@ -32,6 +39,7 @@ using BOOL = std::int32_t;
 using DWORD = std::uint32_t;
 using LONG = std::int32_t;
 using HANDLE = void*;
+using SIZE_T = std::uintptr_t;
 
 // Error codes of GetLastError and results of WaitForSingleObject.
 constexpr DWORD kErrorSuccess = 0;
@@ -51,7 +59,8 @@ constexpr DWORD kInfinite = 0xffffffff;
     std::abort();
 }
 
-std::uint32_t address(const void* p) { return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(p)); }
+std::uintptr_t address(const void* p) { return reinterpret_cast<std::uintptr_t>(p); }
+HANDLE handle(std::uintptr_t value) { return reinterpret_cast<HANDLE>(value); }
 
 namespace kernel32 {
 
@@ -67,7 +76,7 @@ void WINAPI Sleep(DWORD milliseconds) {
     }
 }
 
-// CRITICAL_SECTION (24 bytes): DebugInfo, LockCount, RecursionCount,
+// CRITICAL_SECTION (24 bytes; 40 on x64): DebugInfo, LockCount, RecursionCount,
 // OwningThread, LockSemaphore, SpinCount.  One thread owns it as often as it
 // enters it; with one thread it is never contended.
 struct CriticalSection {
@@ -78,7 +87,7 @@ struct CriticalSection {
     HANDLE lockSemaphore;
     std::uintptr_t spinCount;
 };
-static_assert(sizeof(CriticalSection) == 24);
+static_assert(sizeof(CriticalSection) == (sizeof(void*) == 8 ? 40 : 24));
 
 void WINAPI InitializeCriticalSection(CriticalSection* cs) {
     *cs = CriticalSection{nullptr, -1, 0, nullptr, nullptr, 0};
@@ -105,8 +114,8 @@ struct Semaphore {
     LONG count;
     LONG maximum;
 };
-std::map<std::uint32_t, Semaphore> semaphores;
-std::uint32_t nextHandle = 0x100;
+std::map<std::uintptr_t, Semaphore> semaphores;
+std::uintptr_t nextHandle = 0x100;
 
 Semaphore* semaphore(HANDLE h) {
     const auto it = semaphores.find(address(h));
@@ -118,10 +127,10 @@ HANDLE WINAPI CreateSemaphoreW(void* /*attributes*/, LONG initial, LONG maximum,
         lastError = kErrorInvalidParameter;
         return nullptr;
     }
-    const std::uint32_t handle = nextHandle;
+    const std::uintptr_t h = nextHandle;
     nextHandle += 4;
-    semaphores[handle] = {initial, maximum};
-    return reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(handle));
+    semaphores[h] = {initial, maximum};
+    return handle(h);
 }
 
 BOOL WINAPI ReleaseSemaphore(HANDLE h, LONG release, LONG* previous) {
@@ -214,12 +223,13 @@ BOOL WINAPI TlsSetValue(DWORD k, void* value) {
 // further DLL is ever loaded (libgcc asks for its own DLL and, finding none,
 // uses the copy linked into the module).
 HANDLE WINAPI GetModuleHandleA(const char* name) {
+    if (const OfferedModule* offered = name ? offeredModuleNamed(name) : nullptr) return const_cast<OfferedModule*>(offered);
     Module* m = name ? Module::named(name) : nullptr;
     if (!m) {
         lastError = kErrorModNotFound;
         return nullptr;
     }
-    return reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(m->base()));
+    return handle(m->base());
 }
 
 HANDLE WINAPI LoadLibraryA(const char* /*name*/) {
@@ -233,6 +243,13 @@ BOOL WINAPI FreeLibrary(HANDLE /*module*/) {
 }
 
 void* WINAPI GetProcAddress(HANDLE module, const char* name) {
+    if (const OfferedModule* offered = offeredModule(address(module))) {
+        if (address(name) >= 0x10000)
+            for (const Binding& b : offered->exports)
+                if (std::strcmp(b.function, name) == 0) return b.address;
+        lastError = kErrorProcNotFound;
+        return nullptr;
+    }
     Module* m = Module::containing(address(module));
     // A name whose address is below 64 K is an ordinal; only names are served.
     if (!m || m->base() != address(module) || address(name) < 0x10000) {
@@ -247,40 +264,45 @@ void* WINAPI GetProcAddress(HANDLE module, const char* name) {
     return found.value;
 }
 
-// MEMORY_BASIC_INFORMATION (28 bytes): answered for the pages of the loaded
+// MEMORY_BASIC_INFORMATION (28 bytes; 48 on x64, where a partition number
+// and padding follow AllocationProtect): answered for the pages of the loaded
 // images, which MinGW's start-up code asks about before it patches them.
 struct MemoryInfo {
     void* baseAddress;
     void* allocationBase;
     DWORD allocationProtect;
-    std::uint32_t regionSize;
+#if defined(__x86_64__)
+    std::uint16_t partitionId;
+#endif
+    SIZE_T regionSize;
     DWORD state;
     DWORD protect;
     DWORD type;
 };
-static_assert(sizeof(MemoryInfo) == 28);
+static_assert(sizeof(MemoryInfo) == (sizeof(void*) == 8 ? 48 : 28));
 constexpr DWORD kMemCommit = 0x1000;
 constexpr DWORD kMemImage = 0x1000000;
 constexpr DWORD kPageExecuteWriteCopy = 0x80;
 
-std::uint32_t WINAPI VirtualQuery(const void* where, MemoryInfo* info, std::uint32_t length) {
+SIZE_T WINAPI VirtualQuery(const void* where, MemoryInfo* info, SIZE_T length) {
     const Module* m = Module::containing(address(where));
     if (!m || !info || length < sizeof(MemoryInfo)) {
         lastError = kErrorInvalidParameter;
         return 0;
     }
-    const std::uint32_t page = address(where) & ~0xfffu;
-    *info = MemoryInfo{reinterpret_cast<void*>(static_cast<std::uintptr_t>(page)),
-                       reinterpret_cast<void*>(static_cast<std::uintptr_t>(m->base())),
-                       kPageExecuteWriteCopy,
-                       m->regionSizeAt(page),
-                       kMemCommit,
-                       m->protectionAt(page),
-                       kMemImage};
+    const std::uintptr_t page = address(where) & ~std::uintptr_t{0xfff};
+    *info = MemoryInfo{};
+    info->baseAddress = handle(page);
+    info->allocationBase = handle(m->base());
+    info->allocationProtect = kPageExecuteWriteCopy;
+    info->regionSize = m->regionSizeAt(page);
+    info->state = kMemCommit;
+    info->protect = m->protectionAt(page);
+    info->type = kMemImage;
     return sizeof(MemoryInfo);
 }
 
-BOOL WINAPI VirtualProtect(void* where, std::uint32_t size, DWORD protection, DWORD* previous) {
+BOOL WINAPI VirtualProtect(void* where, SIZE_T size, DWORD protection, DWORD* previous) {
     Module* m = Module::containing(address(where));
     if (!m || !previous) {
         lastError = kErrorInvalidParameter;
@@ -294,6 +316,70 @@ BOOL WINAPI VirtualProtect(void* where, std::uint32_t size, DWORD protection, DW
     *previous = before;
     return 1;
 }
+
+// The process: its pseudo handle, and the modules in it (those offered as
+// already loaded, then the DLLs loaded), as K32EnumProcessModules lists them.
+HANDLE WINAPI GetCurrentProcess() { return handle(~std::uintptr_t{0}); }
+
+BOOL WINAPI K32EnumProcessModules(HANDLE process, HANDLE* modules, DWORD size, DWORD* needed) {
+    if (address(process) != ~std::uintptr_t{0} || !needed || (size > 0 && !modules)) {
+        lastError = kErrorInvalidParameter;
+        return 0;
+    }
+    const std::vector<std::uintptr_t> handles = loadedModuleHandles();
+    *needed = static_cast<DWORD>(handles.size() * sizeof(HANDLE));
+    for (std::size_t k = 0; k < handles.size() && (k + 1) * sizeof(HANDLE) <= size; ++k) modules[k] = handle(handles[k]);
+    return 1;
+}
+
+// The standard streams: STD_INPUT_HANDLE (-10), STD_OUTPUT_HANDLE (-11) and
+// STD_ERROR_HANDLE (-12) give handles that WriteFile writes to descriptors 0,
+// 1 and 2.
+constexpr std::uintptr_t kStreamHandles = 0x10;
+HANDLE WINAPI GetStdHandle(DWORD which) {
+    const DWORD stream = static_cast<DWORD>(-10) - which;
+    if (stream > 2) {
+        lastError = kErrorInvalidParameter;
+        return handle(~std::uintptr_t{0});  // INVALID_HANDLE_VALUE
+    }
+    return handle(kStreamHandles + stream);
+}
+
+BOOL WINAPI WriteFile(HANDLE file, const void* data, DWORD size, DWORD* written, void* overlapped) {
+    const std::uintptr_t stream = address(file) - kStreamHandles;
+    if (stream > 2 || overlapped) {
+        lastError = kErrorInvalidHandle;
+        return 0;
+    }
+    if (written) *written = 0;
+    const char* bytes = static_cast<const char*>(data);
+    for (DWORD done = 0; done < size;) {
+        const ssize_t n = write(static_cast<int>(stream), bytes + done, size - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            lastError = kErrorInvalidHandle;
+            return 0;
+        }
+        done += static_cast<DWORD>(n);
+        if (written) *written = done;
+    }
+    return 1;
+}
+
+#if defined(__x86_64__)
+// Raising and unwinding exceptions: libgcc's SEH personality imports them for
+// C++ exceptions on x64.  Nothing in the module throws; should something
+// raise all the same, the run stops with the function's name.
+void WINAPI RaiseException(DWORD, DWORD, DWORD, const void*) { stop("the DLL raised an exception (RaiseException)"); }
+void WINAPI RtlCaptureContext(void*) { stop("the DLL unwinds an exception (RtlCaptureContext)"); }
+void* WINAPI RtlLookupFunctionEntry(std::uint64_t, std::uint64_t*, void*) {
+    stop("the DLL unwinds an exception (RtlLookupFunctionEntry)");
+}
+void WINAPI RtlUnwindEx(void*, void*, void*, void*, void*, void*) { stop("the DLL unwinds an exception (RtlUnwindEx)"); }
+void* WINAPI RtlVirtualUnwind(DWORD, std::uint64_t, std::uint64_t, void*, void*, void**, std::uint64_t*, void*) {
+    stop("the DLL unwinds an exception (RtlVirtualUnwind)");
+}
+#endif
 
 }  // namespace kernel32
 
@@ -311,10 +397,13 @@ struct File {
     int bufferSize;
     char* temporaryName;
 };
-static_assert(sizeof(File) == 32);
+static_assert(sizeof(File) == (sizeof(void*) == 8 ? 48 : 32));
 File _iob[20] = {{nullptr, 0, nullptr, 0x1, 0, 0, 0, nullptr},   // _IOREAD
                  {nullptr, 0, nullptr, 0x2, 1, 0, 0, nullptr},   // _IOWRT
                  {nullptr, 0, nullptr, 0x2, 2, 0, 0, nullptr}};  // _IOWRT
+
+// The table, as the 64-bit C runtime hands it out.
+File* CRTAPI __iob_func() { return _iob; }
 
 std::FILE* stream(File* f) {
     if (f == &_iob[0]) return stdin;
@@ -333,7 +422,19 @@ std::size_t CRTAPI fwrite(const void* data, std::size_t size, std::size_t count,
 }
 
 // Formats with this process's C library; the DLL formats nothing of the
-// component's through it (only the start-up code's reports of failures).
+// component's through it (only the start-up code's reports of failures).  The
+// argument list of a Windows x64 caller is laid out otherwise than this
+// process's, so there the format is written as it stands, arguments unshown.
+#if defined(__x86_64__)
+int CRTAPI vfprintf(File* f, const char* format, __builtin_ms_va_list) {
+    std::FILE* s = stream(f);
+    if (!s) {
+        errno = EINVAL;
+        return -1;
+    }
+    return std::fprintf(s, "%s [arguments not shown]", format);
+}
+#else
 int CRTAPI vfprintf(File* f, const char* format, va_list arguments) {
     std::FILE* s = stream(f);
     if (!s) {
@@ -342,6 +443,7 @@ int CRTAPI vfprintf(File* f, const char* format, va_list arguments) {
     }
     return std::vfprintf(s, format, arguments);
 }
+#endif
 
 // Reports a run-time error of the C runtime by number and ends the process
 // with status 255.
@@ -394,11 +496,14 @@ const std::vector<Binding>& windowsBindings() {
         KERNEL32(DeleteCriticalSection),
         KERNEL32(EnterCriticalSection),
         KERNEL32(FreeLibrary),
+        KERNEL32(GetCurrentProcess),
         KERNEL32(GetCurrentThreadId),
         KERNEL32(GetLastError),
         KERNEL32(GetModuleHandleA),
         KERNEL32(GetProcAddress),
+        KERNEL32(GetStdHandle),
         KERNEL32(InitializeCriticalSection),
+        KERNEL32(K32EnumProcessModules),
         KERNEL32(LeaveCriticalSection),
         KERNEL32(LoadLibraryA),
         KERNEL32(ReleaseSemaphore),
@@ -411,6 +516,15 @@ const std::vector<Binding>& windowsBindings() {
         KERNEL32(VirtualProtect),
         KERNEL32(VirtualQuery),
         KERNEL32(WaitForSingleObject),
+        KERNEL32(WriteFile),
+#if defined(__x86_64__)
+        KERNEL32(RaiseException),
+        KERNEL32(RtlCaptureContext),
+        KERNEL32(RtlLookupFunctionEntry),
+        KERNEL32(RtlUnwindEx),
+        KERNEL32(RtlVirtualUnwind),
+#endif
+        MSVCRT(__iob_func),
         MSVCRT(_amsg_exit),
         MSVCRT(_initterm),
         Binding{"msvcrt.dll", "_iob", msvcrt::_iob},  // data: the table itself

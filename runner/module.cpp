@@ -43,20 +43,25 @@ std::string Module::open(const std::string& path) {
 
 std::string Module::openWindowsDll(const std::string& path) {
 #if PCM_HAVE_PE_LOADER
+    // The 32-bit module imports the kernel routines from TRNDll.dll; the
+    // 64-bit module finds them in a module already loaded in the process,
+    // which the stand-in kernel is offered as.
     std::vector<pe::Binding> bindings = pe::windowsBindings();
     bindings.insert(bindings.end(), pe::standInKernelBindings().begin(), pe::standInKernelBindings().end());
+    pe::offerLoadedModule("TRNDll.dll", pe::standInKernelBindings());
     pe::Result<std::unique_ptr<pe::Module>> loaded = pe::Module::load(path, bindings);
     if (!loaded.ok()) return "cannot load the component " + loaded.error;
     const pe::Result<void*> symbol = loaded.value->find(host::kEntryName);
     if (!symbol.ok()) return "cannot load the component " + symbol.error;
-    entry_ = reinterpret_cast<Entry>(symbol.value);
+    entry_ = pe::callableEntry(symbol.value);
+    if (!entry_) return "cannot load the component " + path + ": too many Windows DLLs loaded at once";
     windowsDll_ = std::shared_ptr<pe::Module>(std::move(loaded.value));
     path_ = path;
     return {};
 #else
     return path +
-           ": a Windows DLL; the 32-bit x86 Linux build of pcm-run loads it (preset linux-i686, run as "
-           "qemu-i386 build/linux-i686/runner/pcm-run --module " +
+           ": a Windows DLL; the x86-64 Linux build of pcm-run loads the 64-bit one, and the 32-bit x86 Linux "
+           "build the 32-bit one (preset linux-i686, run as qemu-i386 build/linux-i686/runner/pcm-run --module " +
            path + " ...)";
 #endif
 }

@@ -1,7 +1,7 @@
 // A built component module, loaded as a host loads it.  The one place that
 // knows how a module file becomes an entry point: a native shared library
-// through dlopen, or a 32-bit Windows DLL through the PE loader (pe_loader/)
-// in the 32-bit x86 Linux build.
+// through dlopen, or a Windows DLL through the PE loader (pe_loader/): the
+// 32-bit DLL in the 32-bit x86 Linux build, the 64-bit DLL in the x86-64 one.
 #pragma once
 
 #include <memory>

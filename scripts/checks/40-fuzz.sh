@@ -37,10 +37,14 @@ for target in "${targets[@]}"; do
   fi
 
   mkdir -p "$work/$target"
-  # The cross-built module, when 20-windows-dll.sh has built it, is the PE
-  # reader's richest seed.
-  if [ "$target" = pe ] && [ -f build/mingw-i686/host/Type471Lib.dll ]; then
-    cp build/mingw-i686/host/Type471Lib.dll "$work/pe/"
+  # The cross-built modules, when 20-windows-dll.sh has built them, are the
+  # PE reader's richest seeds (PE32 and PE32+).
+  if [ "$target" = pe ]; then
+    for bits in i686 x86_64; do
+      if [ -f build/mingw-$bits/host/Type471Lib.dll ]; then
+        cp build/mingw-$bits/host/Type471Lib.dll "$work/pe/$bits.dll"
+      fi
+    done
   fi
   dict=()
   [ -f "fuzz/$target.dict" ] && dict=(-dict="fuzz/$target.dict")

@@ -147,8 +147,9 @@ disassembly=$(mktemp)
 trap 'rm -f "$disassembly"' EXIT
 "$objdump" -d --no-show-raw-insn "$module" >"$disassembly"
 
-# The export's address is the cdecl function _TYPE471: not _TYPE471@28
-# (stdcall) nor a C++ name.
+# The export's address is the cdecl function _TYPE471 (TYPE471 on x64, which
+# decorates no C name): not _TYPE471@28 (stdcall) nor a C++ name.  Under
+# either convention the caller removes the arguments.
 imageBase=$("$objdump" -p "$module" | awk '/^ImageBase/ { print $2; exit }')
 exportRva=$("$objdump" -p "$module" | sed -n 's/^\t\[ *0\] +base\[ *[0-9]*\] \([0-9a-f]*\) Export RVA$/\1/p' | head -1)
 exportAddress=$(printf "%0${addressDigits}x" $((0x$imageBase + 0x${exportRva:-0})))
@@ -160,7 +161,7 @@ else
 fi
 calleePops=$(awk -v a="$exportAddress" '$1 == a && /^[0-9a-f]+ <.*>:$/ { inside = 1; next } /^$/ { inside = 0 }
                   inside && /\tret +\$/ { n++ } END { print n + 0 }' "$disassembly")
-[ "$calleePops" = 0 ] && pass "Type471Lib.dll: TYPE471 leaves its arguments to the caller (cdecl)" ||
+[ "$calleePops" = 0 ] && pass "Type471Lib.dll: TYPE471 leaves its arguments to the caller" ||
   fail "Type471Lib.dll: TYPE471 pops its own arguments (ret \$n), which is stdcall, not cdecl"
 
 routines="MESSAGES TRNSYSFUNCTIONS_mp_GETSIMULATIONSTARTTIME TRNSYSFUNCTIONS_mp_GETSIMULATIONTIMESTEP TYPECK"

@@ -190,6 +190,19 @@ INSTANTIATE_TEST_SUITE_P(spoilt, pe_image_refuses, testing::ValuesIn(kSpoilt),
                              return name;
                          });
 
+// The x86-64 loader asks for a PE32+ image for x64 and refuses a 32-bit DLL,
+// or an x64 image with a PE32 header, with one line.
+TEST(pe_image, read_for_x64_a_32_bit_dll_is_refused_naming_both_machines) {
+    Bytes file = TinyDll().file();
+    EXPECT_EQ(readHeaders(file, kMachineAmd64).error,
+              "built for machine 0x14c (i386); expected a 64-bit x86 DLL (machine 0x8664, x64)");
+    set16(file, kCoff, kMachineAmd64);
+    EXPECT_EQ(readHeaders(file, kMachineAmd64).error, "a 32-bit image (PE32); expected a 64-bit DLL (PE32+)");
+    set16(file, kOptional, 0x20b);
+    set16(file, kCoff + 16, 100);
+    EXPECT_EQ(readHeaders(file, kMachineAmd64).error, "SizeOfOptionalHeader 100 is too small for a PE32+ optional header");
+}
+
 // The last section's data ends the file, so every shorter file lacks bytes
 // that something points to and must be refused, never read beyond.
 TEST(pe_image, every_truncation_of_the_file_is_refused) {
