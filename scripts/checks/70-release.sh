@@ -81,20 +81,9 @@ done
   qemu-i386 "$root/build/linux-i686/runner/pcm-run" --quiet --module "$windows/win32/Type471Lib.dll" \
     --output "$work/win32-run" pcm-wallboard.toml)
 scripts/checks/compare-run-outputs.py "windows archive, win32/Type471Lib.dll" "$work/reference" "$work/win32-run"
-set +e
 (cd "$windows/examples" &&
-  "$linux/bin/pcm-run" --quiet --module "$windows/x64/Type471Lib.dll" --output "$work/x64-run" pcm-wallboard.toml) \
-  2>"$work/x64.err"
-status=$?
-set -e
-# Until the native loader takes 64-bit images, pcm-run refuses them in one of
-# two ways; any other failure is one.
-if [ $status != 0 ] && grep -qE 'a 64-bit image \(PE32\+\)|the 32-bit x86 Linux build of pcm-run loads it' "$work/x64.err"; then
-  echo "note: x64/Type471Lib.dll not run: this PE loader does not load 64-bit images yet"
-else
-  [ $status = 0 ] || { cat "$work/x64.err" >&2; fail "x64/Type471Lib.dll did not run (exit status $status)"; }
-  scripts/checks/compare-run-outputs.py "windows archive, x64/Type471Lib.dll" "$work/reference" "$work/x64-run"
-fi
+  "$linux/bin/pcm-run" --quiet --module "$windows/x64/Type471Lib.dll" --output "$work/x64-run" pcm-wallboard.toml)
+scripts/checks/compare-run-outputs.py "windows archive, x64/Type471Lib.dll" "$work/reference" "$work/x64-run"
 
 # --- the FMUs, through the importer tests
 for standard in 3 2; do
