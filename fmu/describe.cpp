@@ -106,7 +106,7 @@ void writeModelDescription(std::ostream& out, Standard standard) {
         << "  description=\"Transient 1-D heat conduction through one layer of phase-change material "
            "(effective heat capacity with a Gaussian peak, explicit finite differences)\"\n"
         << "  version=\"" << PCM_FMU_VERSION << "\"\n"
-        << "  generationTool=\"type471 pcm-fmu-describe\"\n"
+        << "  generationTool=\"type471 " << PCM_FMU_VERSION << " (pcm-fmu-describe)\"\n"
         << "  variableNamingConvention=\"structured\">\n";
 
     out << "  <CoSimulation\n    modelIdentifier=\"" << kModelIdentifier << "\"\n"

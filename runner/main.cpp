@@ -39,14 +39,17 @@ int failWith(const std::string& line) {
 
 void warn(const std::string& line) { std::fprintf(stderr, "pcm-run: warning: %s\n", line.c_str()); }
 
-// The module beside the executable (an installed or copied runner), else the
-// one this runner was built with.
+// The module beside the executable (a copied runner), else in the library
+// folder of an installed or unpacked tree (bin/ and lib/), else the one this
+// runner was built with.
 std::string defaultModulePath() {
     std::error_code ec;
     const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
     if (!ec) {
-        const auto beside = self.parent_path() / "libType471Lib.so";
-        if (std::filesystem::exists(beside, ec)) return beside.string();
+        for (const auto& candidate :
+             {self.parent_path() / "libType471Lib.so", self.parent_path() / PCM_INSTALLED_MODULE}) {
+            if (std::filesystem::exists(candidate, ec)) return candidate.lexically_normal().string();
+        }
     }
     return PCM_MODULE_PATH;
 }

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <random>
 #include <stdexcept>
@@ -93,7 +94,13 @@ std::filesystem::path Fmu::binaryPath() const {
 
 void* Fmu::symbol(const char* name) const { return dlsym(library_, name); }
 
-std::string archivePath(int standard) { return standard == 3 ? PCM_FMU3_ARCHIVE : PCM_FMU2_ARCHIVE; }
+// The archives this build made, unless PCM_FMU3_ARCHIVE or PCM_FMU2_ARCHIVE
+// names another (the release check runs these tests on the released FMUs).
+std::string archivePath(int standard) {
+    const char* chosen = std::getenv(standard == 3 ? "PCM_FMU3_ARCHIVE" : "PCM_FMU2_ARCHIVE");
+    if (chosen && *chosen) return chosen;
+    return standard == 3 ? PCM_FMU3_ARCHIVE : PCM_FMU2_ARCHIVE;
+}
 
 // --------------------------------------------------------------- instance
 

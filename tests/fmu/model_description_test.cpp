@@ -381,6 +381,19 @@ TEST_P(ModelDescription, names_the_variables_as_the_component_does) {
         EXPECT_EQ(referenceOf(name), expected++) << name;
 }
 
+// The one version of the project, set in CMakeLists.txt, as the description's
+// version and in the name of the tool that wrote it.
+TEST_P(ModelDescription, carries_the_project_version) {
+    Fmu fmu(GetParam(), archivePath(GetParam()));
+    const std::string xml = fmu.files().read("modelDescription.xml");
+    xmlDocPtr doc = xmlReadMemory(xml.data(), static_cast<int>(xml.size()), "modelDescription.xml", nullptr, 0);
+    ASSERT_NE(doc, nullptr);
+    const xmlNodePtr root = xmlDocGetRootElement(doc);
+    EXPECT_EQ(attribute(root, "version"), PCM_PROJECT_VERSION);
+    EXPECT_EQ(attribute(root, "generationTool"), std::string("type471 ") + PCM_PROJECT_VERSION + " (pcm-fmu-describe)");
+    xmlFreeDoc(doc);
+}
+
 INSTANTIATE_TEST_SUITE_P(standards, ModelDescription, ::testing::Values(3, 2),
                          [](const ::testing::TestParamInfo<int>& info) { return "fmi" + std::to_string(info.param); });
 

@@ -398,12 +398,13 @@ TEST(runner_warnings, suspicious_values_are_named_and_still_run) {
               "kJ/kg?\n");
 }
 
+// The version is the project's, set once in CMakeLists.txt.
 TEST(runner_version, names_the_version_and_revision) {
     ScratchFolder folder("version");
     const Outcome o = runCommand(folder.path(), "--version");
     EXPECT_EQ(o.status, 0);
-    EXPECT_EQ(o.out, std::string("pcm-run ") + runner::programVersion() + " (revision " + runner::programRevision() +
-                         ")\n");
+    EXPECT_EQ(std::string(runner::programVersion()), PCM_PROJECT_VERSION);
+    EXPECT_EQ(o.out, std::string("pcm-run ") + PCM_PROJECT_VERSION + " (revision " + runner::programRevision() + ")\n");
     EXPECT_NE(std::string(runner::programRevision()), "");
 }
 
