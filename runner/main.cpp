@@ -11,6 +11,7 @@
 #include <string>
 
 #include "engine.h"
+#include "fit_command.h"
 #include "grid.h"
 #include "module.h"
 #include "outputs.h"
@@ -322,8 +323,11 @@ int main(int argc, char** argv) {
     grid->add_option("--flux-tolerance", gridOptions.fluxTolerance,
                      "Largest change of a face heat flux, W/m2 (default 0.5)");
 
+    const pcm::fit::FitCommand fit(app);
+
     try {
         app.parse(argc, argv);
+        if (fit.parsed()) return fit.run();
         if (plot->parsed()) return drawFolder(plotFolder, from, to, plotQuiet);
         if (peak->parsed()) {
             if (latentOption->count() == 0 && peakOption->count() == 0)
