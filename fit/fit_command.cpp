@@ -49,8 +49,9 @@ FitReport fitTables(const FitCommandOptions& o) {
             return report;
         }
     }
-    for (const FittedTable* f : {&heating.value, haveCooling ? &cooling.value : nullptr})
-        if (f) report.warnings.insert(report.warnings.end(), f->fit.warnings.begin(), f->fit.warnings.end());
+    for (const std::string& w : heating.value.fit.warnings) report.warnings.push_back(haveCooling ? "heating: " + w : w);
+    if (haveCooling)
+        for (const std::string& w : cooling.value.fit.warnings) report.warnings.push_back("cooling: " + w);
     report.snippet = formatSnippet(heating.value, haveCooling ? &cooling.value : nullptr);
     if (!o.plotPath.empty())
         report.error = writeFitFigureFile(heating.value, haveCooling ? &cooling.value : nullptr, o.plotPath);

@@ -10,6 +10,7 @@
 #include "enthalpy.h"
 #include "fit.h"
 #include "fit_command.h"
+#include "run_datasheets.h"
 #include "run_file.h"
 #include "run_inputs.h"
 #include "runner_test_support.h"
@@ -232,6 +233,77 @@ TEST(Fit, SnippetIsReadBackByTheRunFileParserAndRuns) {
     const Parsed<runner::RunResults> results = runner::simulate(spec.value, inputs.value);
     ASSERT_TRUE(results.ok()) << results.error;
     EXPECT_TRUE(runner::findNonFiniteOutputs(results.value).empty());
+}
+
+
+TEST(Fit, CoolingTableGivesBothPeakTemperatures) {
+    // One table with both columns; freezing 2 K below melting.
+    MaterialPeak freezing = kLaw;
+    freezing.peakTemperature = 22.3;
+    const std::vector<double> t = evenSteps(15, 35, 1);
+    std::string text = "temperature,heating,cooling\n15,,\n";
+    for (std::size_t i = 1; i < t.size(); ++i)
+        text += number(t[i], "%g") + "," + number(specificEnthalpyChange(kLaw, t[i - 1], t[i]) / 1000.0, "%.1f") +
+                "," + number(specificEnthalpyChange(freezing, t[i - 1], t[i]) / 1000.0, "%.1f") + "\n";
+    testing::ScratchFolder folder("cooling");
+    testing::writeText(folder.file("both.csv"), text);
+    FitCommandOptions options;
+    options.table = folder.file("both.csv");
+    options.read.enthalpyColumn = "heating";
+    options.coolingColumn = "cooling";
+    const FitReport report = fitTables(options);
+    ASSERT_TRUE(report.error.empty()) << report.error;
+    const std::size_t at = report.snippet.find("melting minus freezing ");
+    ASSERT_NE(at, std::string::npos) << report.snippet;
+    EXPECT_NEAR(std::stod(report.snippet.substr(at + 23)), 2.0, 0.02) << report.snippet;
+}
+
+// The run file's side: a unit's material from its datasheet.
+struct DatasheetRun {
+    testing::ScratchFolder folder{"datasheet-run"};
+    DatasheetRun() { testing::writeText(folder.file("sheet.csv"), datasheetOf(kLaw, evenSteps(15, 35, 1), false)); }
+    Parsed<runner::RunSpec> parse(const std::string& units) const {
+        const std::string head = "[simulation]\nstart = 0\nstop = 2\nstep = 0.25\n";
+        const std::string rest = "conductivity = 0.2\ndensity = 800\nnodeCount = 4\nthickness = 0.01\n"
+                                 "initialTemperature = 20\nleftFluidTemperature = 30\nleftFilmCoefficient = 8\n"
+                                 "leftHeatFlux = 0\nrightFluidTemperature = 20\nrightFilmCoefficient = 8\n"
+                                 "rightHeatFlux = 0\n";
+        return runner::parseRunText(head + "[[unit]]\nname = \"pcm\"\ndatasheet = \"sheet.csv\"\n" + rest + units,
+                                    "run.toml", folder.path().string());
+    }
+};
+
+TEST(Datasheets, FillTheUnitsMaterialAndALikeUnitMayOverrideIt) {
+    DatasheetRun run;
+    Parsed<runner::RunSpec> spec = run.parse("[[unit]]\nname = \"plain\"\nlike = \"pcm\"\npeakSpecificHeat = 0\n");
+    ASSERT_TRUE(spec.ok()) << spec.error;
+    const Parsed<std::vector<UnitFit>> fits = applyDatasheets(spec.value);
+    ASSERT_TRUE(fits.ok()) << fits.error;
+    ASSERT_EQ(fits.value.size(), 2u);
+    const MaterialPeak& m = fits.value[0].fitted.fit.material;
+    expectRecovered(m, kLaw);
+    for (const runner::UnitSpec& unit : spec.value.units) {
+        EXPECT_EQ(unit.parameters[runner::kBaseSpecificHeatParameter], m.baseSpecificHeat);
+        EXPECT_EQ(unit.parameters[runner::kPeakWidthParameter], m.peakWidth);
+        EXPECT_EQ(unit.inputs[runner::kPeakTemperatureInput].constant, m.peakTemperature);
+    }
+    EXPECT_EQ(spec.value.units[0].parameters[runner::kPeakSpecificHeatParameter], m.peakSpecificHeat);
+    EXPECT_EQ(spec.value.units[1].parameters[runner::kPeakSpecificHeatParameter], 0.0);
+    EXPECT_EQ(runner::checkDomain(spec.value), "");
+}
+
+TEST(Datasheets, AUnitGivesItsMaterialOnceAndABadTableIsNamed) {
+    DatasheetRun run;
+    const Parsed<runner::RunSpec> both = run.parse("peakWidth = 3\n");
+    EXPECT_EQ(both.error, "run.toml:19: [[unit]] 'pcm' 'peakWidth': the unit's material comes from its 'datasheet' "
+                          "(line 7); give one or the other");
+    testing::writeText(run.folder.file("sheet.csv"), "temperature,partialEnthalpy\n20,\n21,2\n");
+    Parsed<runner::RunSpec> spec = run.parse("");
+    ASSERT_TRUE(spec.ok()) << spec.error;
+    const Parsed<std::vector<UnitFit>> fits = applyDatasheets(spec.value);
+    EXPECT_EQ(fits.error.rfind("run.toml:7: [[unit]] 'pcm' 'datasheet': " + run.folder.file("sheet.csv") + ":3: 2 rows", 0),
+              0u)
+        << fits.error;
 }
 
 }  // namespace
