@@ -17,7 +17,8 @@
 #include <string_view>
 #include <vector>
 
-#include "text.h"
+// The runner's text.h (host/ has another of that name).
+#include "../runner/text.h"
 
 namespace pcm::fit {
 
