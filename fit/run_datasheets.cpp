@@ -1,5 +1,6 @@
 #include "run_datasheets.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <system_error>
@@ -60,6 +61,13 @@ std::string writeDatasheetFiles(const runner::RunSpec& spec, const std::vector<U
         std::filesystem::copy_file(unit.datasheet, base.string() + ".csv",
                                    std::filesystem::copy_options::overwrite_existing, ec);
         if (ec) return "cannot copy " + unit.datasheet + " to " + base.string() + ".csv: " + ec.message();
+        // The figure shows the fit as the unit uses it: only when the unit
+        // takes all four values from it (not the same board without its peak).
+        const bool whole = std::all_of(unit.datasheetFills.begin(), unit.datasheetFills.end(), [](bool b) { return b; });
+        if (!whole) {
+            for (const char* extension : {".png", ".svg"}) std::filesystem::remove(base.string() + extension, ec);
+            continue;
+        }
 #if !PCM_NO_FIGURES
         if (std::string error = writeFitFigure(f.fitted, nullptr, base.string()); !error.empty()) return error;
 #endif

@@ -28,8 +28,9 @@ Parsed<std::vector<UnitFit>> applyDatasheets(
 // without extension: "datasheet-UNIT".
 std::string datasheetFileName(const std::string& unitName);
 
-// Writes each fit's figure (datasheet-UNIT.png and .svg) and a copy of its
-// table (datasheet-UNIT.csv) into folder.  An empty string or one error line.
+// Writes a copy of each fit's table (datasheet-UNIT.csv) into folder, and its
+// figure (datasheet-UNIT.png and .svg) for a unit that takes all four values
+// from the fit.  An empty string or one error line.
 std::string writeDatasheetFiles(const runner::RunSpec& spec, const std::vector<UnitFit>& fits,
                                 const std::string& folder);
 
