@@ -10,6 +10,9 @@
 #include "enthalpy.h"
 #include "fit.h"
 #include "fit_command.h"
+#include "outputs.h"
+#include "provenance.h"
+#include "summary.h"
 #include "run_datasheets.h"
 #include "run_file.h"
 #include "run_inputs.h"
@@ -304,6 +307,29 @@ TEST(Datasheets, AUnitGivesItsMaterialOnceAndABadTableIsNamed) {
     EXPECT_EQ(fits.error.rfind("run.toml:7: [[unit]] 'pcm' 'datasheet': " + run.folder.file("sheet.csv") + ":3: 2 rows", 0),
               0u)
         << fits.error;
+}
+
+TEST(Datasheets, TheRunsOutputFolderKeepsTheTableAndTheReportShowsTheFit) {
+    DatasheetRun run;
+    Parsed<runner::RunSpec> spec = run.parse("");
+    ASSERT_TRUE(spec.ok()) << spec.error;
+    spec.value.outputDirectory = run.folder.file("out");
+    const Parsed<std::vector<UnitFit>> fits = applyDatasheets(spec.value);
+    ASSERT_TRUE(fits.ok()) << fits.error;
+    const Parsed<runner::RunInputs> inputs = runner::loadRunInputs(spec.value);
+    ASSERT_TRUE(inputs.ok()) << inputs.error;
+    const Parsed<runner::RunResults> results = runner::simulate(spec.value, inputs.value);
+    ASSERT_TRUE(results.ok()) << results.error;
+    const runner::OutputPaths paths = runner::outputPaths(spec.value);
+    ASSERT_EQ(writeDatasheetFiles(spec.value, fits.value, paths.folder), "");
+    ASSERT_EQ(runner::writeOutputs(spec.value, results.value, runner::summarize(spec.value, results.value),
+                                   runner::makeProvenance("run"), paths),
+              "");
+    EXPECT_EQ(testing::readText(run.folder.file("out/datasheet-pcm.csv")), testing::readText(run.folder.file("sheet.csv")));
+#if !PCM_NO_FIGURES
+    EXPECT_NE(testing::readText(run.folder.file("out/report.html")).find("id=\"figure-datasheet-pcm\""),
+              std::string::npos);
+#endif
 }
 
 }  // namespace
