@@ -176,24 +176,43 @@ TEST(Fit, RefusesATableWithoutAPeak) {
     }
 }
 
-TEST(Fit, WarnsOfTwoPeaksWithTheHeatItMisses) {
-    const std::vector<double> t = evenSteps(10, 40, 1);
-    std::string text = "temperature,partialEnthalpy\n10,\n";
-    const MaterialPeak second{0, 27000, 3.2, 30};
-    const MaterialPeak first{2100, 45000, 3.2, 18};
+// A table summed from two laws over 1 K intervals, rounded to 0.1 kJ/kg.
+std::string twoLawTable(const MaterialPeak& a, const MaterialPeak& b, double from, double to) {
+    const std::vector<double> t = evenSteps(from, to, 1);
+    std::string text = "temperature,partialEnthalpy\n" + number(from, "%g") + ",\n";
     for (std::size_t i = 1; i < t.size(); ++i)
         text += number(t[i], "%g") + "," +
-                number((specificEnthalpyChange(first, t[i - 1], t[i]) + specificEnthalpyChange(second, t[i - 1], t[i])) /
-                           1000.0,
+                number((specificEnthalpyChange(a, t[i - 1], t[i]) + specificEnthalpyChange(b, t[i - 1], t[i])) / 1000.0,
                        "%.1f") +
                 "\n";
-    const Parsed<FitResult> fit = fitDatasheet(parsed(text));
-    ASSERT_TRUE(fit.ok()) << fit.error;
-    ASSERT_EQ(fit.value.warnings.size(), 1u);
-    EXPECT_NE(fit.value.warnings[0].find("two maxima"), std::string::npos) << fit.value.warnings[0];
-    // The smaller peak holds 0.6 / 1.6 of the latent heat: the fit misses about that.
-    EXPECT_NEAR(fit.value.missedShare, 0.375, 0.12);
-    EXPECT_NE(fit.value.warnings[0].find("% of the table's latent heat"), std::string::npos);
+    return text;
+}
+
+TEST(Fit, WarnsOfATableThatIsNotOnePeakWithTheHeatItMisses) {
+    const double root = std::sqrt(M_PI);
+    struct Case {
+        const char* name;
+        std::string text;
+        const char* warning;
+        double missed;  // share of the latent heat in the part one Gaussian cannot follow
+    };
+    const std::vector<Case> cases = {
+        // A second peak of 0.6 of the first's heat, 12 K away.
+        {"two maxima", twoLawTable({2100, 45000, 3.2, 18}, {0, 27000, 3.2, 30}, 10, 40), "two maxima", 0.6 / 1.6},
+        // 120 kJ/kg in a sharp peak, 60 kJ/kg in a broad tail below it.
+        {"asymmetric", twoLawTable({2000, 120000 / (root * std::sqrt(1.5)), 1.5, 27}, {0, 60000 / (root * std::sqrt(12.0)), 12, 21}, 10, 35),
+         "strongly asymmetric peak (skewness -", 60.0 / 180.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Parsed<FitResult> fit = fitDatasheet(parsed(c.text));
+        ASSERT_TRUE(fit.ok()) << fit.error;
+        ASSERT_EQ(fit.value.warnings.size(), 1u);
+        const std::string& w = fit.value.warnings[0];
+        EXPECT_NE(w.find(c.warning), std::string::npos) << w;
+        EXPECT_NE(w.find("% of the table's latent heat"), std::string::npos) << w;
+        EXPECT_NEAR(fit.value.missedShare, c.missed, 0.12);
+    }
 }
 
 TEST(Fit, SnippetIsReadBackByTheRunFileParserAndRuns) {
