@@ -64,6 +64,11 @@ Parsed<Datasheet> intervalsOf(std::vector<Row> rows, const std::string& name, co
     const bool falling = o.cooling && rows[1].temperature < rows[0].temperature;
     for (std::size_t i = 1; i < rows.size(); ++i) {
         const double before = rows[i - 1].temperature, t = rows[i].temperature;
+        if (!std::isfinite(t - before)) {
+            r.error = rows[i].where + "temperature " + formatNumber(t) + " degC is too far from the row before (" +
+                      formatNumber(before) + " degC) to take their difference";
+            return r;
+        }
         if (falling ? !(t < before) : !(t > before)) {
             r.error = rows[i].where + "temperature " + formatNumber(t) + " degC does not " +
                       (falling ? "fall" : "rise") + " (the row before is at " + formatNumber(before) +
@@ -93,8 +98,14 @@ Parsed<Datasheet> intervalsOf(std::vector<Row> rows, const std::string& name, co
     d.name = name;
     const std::size_t n = rows.size();
     for (std::size_t i = 1; i < n; ++i) {
-        const double heat = o.cumulative ? std::abs(*rows[i].value - *rows[i - 1].value) : *rows[i].value;
-        d.intervalHeat.push_back(heat * o.joulesPerUnit);
+        const double heat = (o.cumulative ? std::abs(*rows[i].value - *rows[i - 1].value) : *rows[i].value) *
+                            o.joulesPerUnit;
+        if (!std::isfinite(heat)) {
+            r.error = rows[i].where + quote(heading) + " " + formatNumber(*rows[i].value) +
+                      ": the heat of the interval is too large to be a number";
+            return r;
+        }
+        d.intervalHeat.push_back(heat);
         d.intervalLines.push_back(rows[i].line);
     }
     for (const Row& row : rows) d.temperature.push_back(row.temperature);
