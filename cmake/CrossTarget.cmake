@@ -3,7 +3,8 @@
 # the build machine's headers and libraries, and Debian's compiled libraries
 # are for the build machine only, so:
 #
-#   - the header-only libraries the tools use (toml++, CLI11, nlohmann/json)
+#   - the header-only libraries the tools use (toml++, CLI11, nlohmann/json,
+#     Eigen)
 #     are let in one by one, through a folder of links in the build tree,
 #     never the whole of /usr/include, whose C library headers belong to the
 #     build machine;
@@ -12,15 +13,17 @@ set(PCM_CROSS_HEADERS ${CMAKE_BINARY_DIR}/header-only)
 file(MAKE_DIRECTORY ${PCM_CROSS_HEADERS})
 
 # pcm_cross_header_only(PACKAGE TARGET FOLDER...): find_package(PACKAGE) gives
-# the imported TARGET with the host's /usr/include/FOLDER linked in.
+# the imported TARGET with the host's /usr/include/FOLDER linked in under the
+# folder's last name (eigen3/Eigen as Eigen).
 function(pcm_cross_header_only package target)
   foreach(folder IN LISTS ARGN)
     if(NOT EXISTS /usr/include/${folder})
       message(STATUS "${package}: /usr/include/${folder} not found; tools that need it will not configure")
       return()
     endif()
-    if(NOT EXISTS ${PCM_CROSS_HEADERS}/${folder})
-      file(CREATE_LINK /usr/include/${folder} ${PCM_CROSS_HEADERS}/${folder} SYMBOLIC)
+    get_filename_component(name ${folder} NAME)
+    if(NOT EXISTS ${PCM_CROSS_HEADERS}/${name})
+      file(CREATE_LINK /usr/include/${folder} ${PCM_CROSS_HEADERS}/${name} SYMBOLIC)
     endif()
   endforeach()
   string(TOLOWER ${package} file)  # the name find_package looks for
@@ -36,5 +39,6 @@ endfunction()
 pcm_cross_header_only(tomlplusplus tomlplusplus::tomlplusplus toml++)
 pcm_cross_header_only(CLI11 CLI11::CLI11 CLI)
 pcm_cross_header_only(nlohmann_json nlohmann_json::nlohmann_json nlohmann)
+pcm_cross_header_only(Eigen3 Eigen3::Eigen eigen3/Eigen eigen3/unsupported)
 
 include(${CMAKE_CURRENT_LIST_DIR}/GoogleTestFromSource.cmake)

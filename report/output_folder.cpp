@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "run_datasheets.h"
+
 namespace pcm::report {
 namespace {
 
@@ -234,6 +236,11 @@ Parsed<OutputFolder> readOutputFolder(const std::string& path) {
     Parsed<runner::RunSpec> spec = runner::parseRunText(folder.runText, runPath.string(), path);
     if (!spec.ok()) return failure<OutputFolder>(spec.error);
     folder.spec = std::move(spec.value);
+    // A unit's material from a datasheet: the run left a copy of the table.
+    const Parsed<std::vector<fit::UnitFit>> fits = fit::applyDatasheets(folder.spec, [&](const runner::UnitSpec& u) {
+        return (dir / (fit::datasheetFileName(u.name) + ".csv")).string();
+    });
+    if (!fits.ok()) return failure<OutputFolder>(fits.error);
 
     std::string text;
     if (!readFile(dir / "results.csv", text, error)) return failure<OutputFolder>(error);

@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "run_datasheets.h"
+
 namespace pcm::report {
 namespace {
 
@@ -350,6 +352,19 @@ std::string formatReport(const OutputFolder& folder, const ReportOptions& option
 std::string writeFiguresAndReport(const OutputFolder& folder, const ReportOptions& options) {
     runner::Parsed<std::vector<FigureFile>> figures = writeFigures(folder, options);
     if (!figures.ok()) return figures.error;
+    // The fits of the units whose material comes from a datasheet, drawn by
+    // the run beside its table's copy.
+    for (const runner::UnitSpec& unit : folder.spec.units) {
+        if (unit.datasheet.empty()) continue;
+        const std::string name = fit::datasheetFileName(unit.name);
+        std::error_code ec;
+        if (!fs::exists(fs::path(folder.path) / (name + ".svg"), ec)) continue;
+        figures.value.push_back(
+            {name, unit.name + ": material fitted to its datasheet",
+             "Bars: the mean specific heat over each interval of " + unit.datasheetWritten +
+                 " (copied as " + name + ".csv); line: the fitted Gaussian peak. Below: the enthalpy of both from "
+                 "the table's lowest temperature."});
+    }
 #if PCM_NO_FIGURES
     figures.value.clear();  // a build without PLplot draws nothing: the report carries the tables alone
 #endif

@@ -11,6 +11,8 @@
 #include <string>
 
 #include "engine.h"
+#include "fit_command.h"
+#include "run_datasheets.h"
 #include "grid.h"
 #include "module.h"
 #include "outputs.h"
@@ -148,10 +150,14 @@ struct RunOptions {
 
 // Reads the run file and its inputs, checked against the model's domain
 // unless told otherwise; warns of suspicious values.
-int prepareRun(const RunOptions& o, RunSpec& spec, RunInputs& inputs) {
+int prepareRun(const RunOptions& o, RunSpec& spec, RunInputs& inputs,
+               std::vector<pcm::fit::UnitFit>* datasheetFits = nullptr) {
     Parsed<RunSpec> parsed = parseRunFile(o.runFile);
     if (!parsed.ok()) return failWith(parsed.error);
     spec = std::move(parsed.value);
+    Parsed<std::vector<pcm::fit::UnitFit>> fits = pcm::fit::applyDatasheets(spec);
+    if (!fits.ok()) return failWith(fits.error);
+    if (datasheetFits) *datasheetFits = std::move(fits.value);
     if (!o.outputDirectory.empty()) spec.outputDirectory = o.outputDirectory;
     if (!std::isnan(o.windowFrom)) spec.windowFrom = o.windowFrom;
     if (!std::isnan(o.windowTo)) spec.windowTo = o.windowTo;
@@ -170,7 +176,8 @@ int simulateRunFile(const RunOptions& o, const std::string& commandLine) {
     const auto started = std::chrono::steady_clock::now();
     RunSpec spec;
     RunInputs inputs;
-    if (const int status = prepareRun(o, spec, inputs); status != 0) return status;
+    std::vector<pcm::fit::UnitFit> datasheetFits;
+    if (const int status = prepareRun(o, spec, inputs, &datasheetFits); status != 0) return status;
 
     Provenance provenance = makeProvenance(spec.text);
     provenance.commandLine = commandLine;
@@ -221,6 +228,8 @@ int simulateRunFile(const RunOptions& o, const std::string& commandLine) {
 
     const SummaryTable summary = summarize(spec, results.value);
     const OutputPaths paths = outputPaths(spec);
+    if (std::string error = pcm::fit::writeDatasheetFiles(spec, datasheetFits, paths.folder); !error.empty())
+        return failWith(error);
     if (std::string error = writeOutputs(spec, results.value, summary, provenance, paths); !error.empty())
         return failWith(error);
 
@@ -325,8 +334,11 @@ int main(int argc, char** argv) {
     grid->add_option("--flux-tolerance", gridOptions.fluxTolerance,
                      "Largest change of a face heat flux, W/m2 (default 0.5)");
 
+    const pcm::fit::FitCommand fit(app);
+
     try {
         app.parse(argc, argv);
+        if (fit.parsed()) return fit.run();
         if (plot->parsed()) return drawFolder(plotFolder, from, to, plotQuiet);
         if (peak->parsed()) {
             if (latentOption->count() == 0 && peakOption->count() == 0)

@@ -135,7 +135,15 @@ struct UnitEntry {
     std::string reference;
     int referenceLine = 0;
     std::optional<Face> roomSide;
+    std::string datasheet, datasheetWritten;  // resolved, as written; empty: none
+    int datasheetLine = 0;
+    bool ownDatasheet = false;  // named by this unit, not taken through `like`
 };
+
+bool isDatasheetKey(std::string_view key) {
+    return std::find_if(kDatasheetKeys.begin(), kDatasheetKeys.end(), [&](const char* k) { return key == k; }) !=
+           kDatasheetKeys.end();
+}
 
 struct Parser {
     std::string file;
@@ -346,6 +354,7 @@ struct Parser {
         for (const char* n : kInputNames) known.push_back(n);
         known.push_back("reference");
         known.push_back("roomSide");
+        known.push_back("datasheet");
         // The name first, so that every later message can carry it.
         if (const toml::node* n = table.get("name")) {
             const auto* s = n->as_string();
@@ -376,6 +385,17 @@ struct Parser {
                 unit.referenceLine = static_cast<int>(lineOf(node));
                 continue;
             }
+            if (k == "datasheet") {
+                const auto* s = node.as_string();
+                if (!s || s->get().empty())
+                    return fail(where + "'datasheet': expected the path of an enthalpy table (CSV), got " +
+                                (s ? std::string("\"\"") : std::string(typeName(node))));
+                unit.datasheetWritten = s->get();
+                unit.datasheet = resolvePath(baseDirectory, s->get());
+                unit.datasheetLine = static_cast<int>(lineOf(node));
+                unit.ownDatasheet = true;
+                continue;
+            }
             if (k == "roomSide") {
                 const auto* s = node.as_string();
                 if (!s || (s->get() != "left" && s->get() != "right"))
@@ -401,6 +421,13 @@ struct Parser {
             }
             return fail(unknownKey(where, k, known));
         }
+        // The material comes from one place: the datasheet or the keys.
+        if (unit.ownDatasheet)
+            for (auto&& [key, node] : table)
+                if (isDatasheetKey(key.str()))
+                    return fail(at(file, lineOf(key)) + "[[unit]] " + quote(unit.name) + " " + quote(key.str()) +
+                                ": the unit's material comes from its 'datasheet' (line " +
+                                std::to_string(unit.datasheetLine) + "); give one or the other");
         return true;
     }
 
@@ -414,8 +441,21 @@ struct Parser {
         unit.reference = entry.reference;
         unit.referenceLine = entry.referenceLine;
         unit.roomSide = entry.roomSide.value_or(Face::left);
+        unit.datasheet = entry.datasheet;
+        unit.datasheetWritten = entry.datasheetWritten;
+        unit.datasheetLine = entry.datasheetLine;
+        // Left for the fit: the datasheet's keys the unit does not give.
+        const auto fills = [&](const char* name) {
+            if (entry.datasheet.empty()) return false;
+            const auto d = std::find_if(kDatasheetKeys.begin(), kDatasheetKeys.end(),
+                                        [&](const char* k) { return std::string_view(k) == name; });
+            if (d == kDatasheetKeys.end()) return false;
+            unit.datasheetFills[static_cast<std::size_t>(d - kDatasheetKeys.begin())] = true;
+            return true;
+        };
         for (int k = 0; k < kParameterCount; ++k) {
             const auto it = parameters.find(k);
+            if (it == parameters.end() && fills(kParameterNames[static_cast<std::size_t>(k)])) continue;
             if (it == parameters.end())
                 return fail(where + "missing key " + quote(kParameterNames[static_cast<std::size_t>(k)]));
             unit.parameters[static_cast<std::size_t>(k)] = it->second.first;
@@ -423,6 +463,7 @@ struct Parser {
         }
         for (int k = 0; k < kInputCount; ++k) {
             const auto it = inputs.find(k);
+            if (it == inputs.end() && fills(kInputNames[static_cast<std::size_t>(k)])) continue;
             if (it == inputs.end())
                 return fail(where + "missing key " + quote(kInputNames[static_cast<std::size_t>(k)]));
             unit.inputs[static_cast<std::size_t>(k)] = it->second;
@@ -479,6 +520,17 @@ struct Parser {
                         entry.parameters.insert(base->parameters.begin(), base->parameters.end());
                         entry.inputs.insert(base->inputs.begin(), base->inputs.end());
                         if (!entry.roomSide) entry.roomSide = base->roomSide;
+                        if (entry.ownDatasheet) {
+                            // Its own datasheet outranks the material it would take over.
+                            for (int slot : {kBaseSpecificHeatParameter, kPeakSpecificHeatParameter, kPeakWidthParameter})
+                                entry.parameters.erase(slot);
+                            entry.inputs.erase(kPeakTemperatureInput);
+                        }
+                        if (entry.datasheet.empty()) {
+                            entry.datasheet = base->datasheet;
+                            entry.datasheetWritten = base->datasheetWritten;
+                            entry.datasheetLine = base->datasheetLine;
+                        }
                         entry.like.clear();
                     }
                     entries.push_back(std::move(entry));

@@ -36,6 +36,13 @@ inline constexpr int kPeakTemperatureInput = 0;
 inline constexpr int kLeftHeatFluxInput = 3;
 inline constexpr int kRightHeatFluxInput = 6;
 
+// The keys a datasheet's fit gives, in this order: three parameters and one
+// input.  A unit that names `datasheet` may not give them itself; one that
+// takes it through `like` may give any of them, which then overrides the fit
+// (the same board without latent heat: peakSpecificHeat = 0).
+inline constexpr std::array<const char*, 4> kDatasheetKeys = {"baseSpecificHeat", "peakSpecificHeat", "peakWidth",
+                                                             "peakTemperature"};
+
 // An input of a unit: a constant, or a column of an input table.
 struct InputSource {
     double constant = 0;    // used when file is empty
@@ -61,6 +68,14 @@ struct UnitSpec {
     std::string reference;                             // name of the unit it is compared with, or empty
     int referenceLine = 0;
     Face roomSide = Face::left;
+    // A datasheet's enthalpy table the material comes from (fit/): the
+    // resolved path, as written, and its line; empty when none.  The keys of
+    // kDatasheetKeys the unit does not give (datasheetFills) are left 0 by the
+    // parser and filled by the fit (pcm::fit::applyDatasheets).
+    std::string datasheet;
+    std::string datasheetWritten;
+    int datasheetLine = 0;
+    std::array<bool, 4> datasheetFills{};
 
     // True when the unit has latent heat (peakSpecificHeat > 0).
     bool hasLatentHeat() const { return parameters[kPeakSpecificHeatParameter] > 0; }

@@ -9,6 +9,8 @@ parameter studies over local cores or a Dask cluster.
 - ``summary``: the same run -> summary.csv as a DataFrame.
 - ``study``: many runs varying parameters or inputs -> one summary row per case
   and unit, on local cores or a ``dask.distributed`` cluster.
+- ``fit_datasheet``: a PCM datasheet's enthalpy table -> the four material
+  values and the fit's quality, as ``pcm-run fit`` gives them.
 - ``check_run``, ``load``, ``to_toml``: check a run without running it; a run
   file as a dict; a dict as run-file text.
 
@@ -21,8 +23,9 @@ in a virtual environment made with ``--system-site-packages`` on Debian's
 from ._version import __version__
 from ._core import Cancelled, Layer
 from ._api import SuspiciousValueWarning, check_run, run, summary
+from ._fit import fit_datasheet
 from ._run import load, to_toml
 from ._study import study
 
-__all__ = ["Layer", "run", "summary", "study", "check_run", "load", "to_toml", "Cancelled",
+__all__ = ["Layer", "run", "summary", "study", "fit_datasheet", "check_run", "load", "to_toml", "Cancelled",
            "SuspiciousValueWarning"]

@@ -1,5 +1,5 @@
 """Type information for the C++ extension pcmlayer._core."""
-from typing import Optional, Sequence
+from typing import Any, Optional, Sequence
 
 import numpy as np
 import numpy.typing as npt
@@ -59,3 +59,7 @@ def results(name: str, text: Optional[str], base_directory: str, tables: Sequenc
 def summary(name: str, text: Optional[str], base_directory: str, tables: Sequence[Table],
             cancel: Optional[Cancel] = None) -> tuple[list[str], list[str], list[str], npt.NDArray[np.float64],
                                                       list[dict[str, str]], list[str]]: ...
+def fit_file(path: str, temperature_column: str, enthalpy_column: str, cumulative: bool, joules_per_unit: float,
+             cooling: bool) -> dict[str, Any]: ...
+def fit_table(name: str, temperature: Sequence[float], values: Sequence[float], cumulative: bool,
+              joules_per_unit: float, cooling: bool) -> dict[str, Any]: ...

@@ -16,6 +16,7 @@
 #include "engine.h"
 #include "input_table.h"
 #include "outputs.h"
+#include "run_datasheets.h"
 #include "run_file.h"
 #include "run_inputs.h"
 #include "summary.h"
@@ -88,6 +89,8 @@ PreparedRun prepareRun(const std::string& name, const std::optional<std::string>
     Parsed<RunSpec> spec = text ? parseRunText(*text, name, baseDirectory) : parseRunFile(name);
     if (!spec.ok()) throw py::value_error(spec.error);
     run.spec = std::move(spec.value);
+    if (const Parsed<std::vector<fit::UnitFit>> fits = fit::applyDatasheets(run.spec); !fits.ok())
+        throw py::value_error(fits.error);
     if (const std::string error = checkDomain(run.spec); !error.empty()) throw py::value_error(error);
     LoadOptions load;
     for (const auto& [tableName, time, columns, values] : tables) {

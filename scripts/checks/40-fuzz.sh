@@ -16,7 +16,7 @@ build=build/fuzz
 cmake -S fuzz -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++ >/dev/null
 cmake --build "$build" -j "$(nproc)"
 
-targets=(entry decimal runfile pe)
+targets=(entry decimal runfile pe datasheet)
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

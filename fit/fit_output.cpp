@@ -1,0 +1,177 @@
+#include "fit_output.h"
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <numbers>
+#include <system_error>
+
+#include "plot.h"
+
+namespace pcm::fit {
+namespace {
+
+using runner::formatNumber;
+
+std::string kilojoules(double joules) {
+    char text[48];
+    std::snprintf(text, sizeof text, "%.4g kJ/kg", joules / 1000.0);
+    return text;
+}
+
+std::string percent(double share) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f %%", share * 100.0);
+    return text;
+}
+
+void appendQuality(std::string& out, const FittedTable& f, const std::string& what) {
+    const FitResult& r = f.fit;
+    const std::string range = formatNumber(r.from) + " to " + formatNumber(r.to) + " degC";
+    out += "# " + what + ": " + f.table.name + ", " + std::to_string(f.table.intervalCount()) + " intervals from " +
+           range + "\n";
+    out += "# latent heat over " + range + ": table " + kilojoules(r.tableLatentHeat) + " (its heat less the base at its ends), " +
+           "fitted peak " + kilojoules(r.fittedLatentHeat) + "\n";
+    const std::size_t k = r.largestAt;
+    out += "# deviation per interval, fit minus table: RMS " + kilojoules(r.rmsDeviation) + ", largest " +
+           kilojoules(r.largestDeviation) + " (" + formatNumber(f.table.temperature[k]) + " to " +
+           formatNumber(f.table.temperature[k + 1]) + " degC, " + f.table.intervalPlace(k) + ")\n";
+    out += "# latent heat the Gaussian misses (the table's heat above the fit interval by interval, or its latent heat "
+           "beyond the peak's if more): " +
+           kilojoules(r.missedLatentHeat) + ", " + percent(r.missedShare) + " of the table's\n";
+}
+
+}  // namespace
+
+std::string formatSnippet(const FittedTable& heating, const FittedTable* cooling) {
+    const MaterialPeak& m = heating.fit.material;
+    std::string out;
+    out += "baseSpecificHeat = " + formatNumber(m.baseSpecificHeat) + "\n";
+    out += "peakSpecificHeat = " + formatNumber(m.peakSpecificHeat) + "\n";
+    out += "peakWidth = " + formatNumber(m.peakWidth) + "\n";
+    out += "peakTemperature = " + formatNumber(m.peakTemperature) + "\n";
+    out += "# units: baseSpecificHeat and peakSpecificHeat J/(kg K), peakWidth K2, peakTemperature degC as the "
+           "table (add 273.15 for a run in kelvin)\n";
+    out += "# the whole peak stores peakSpecificHeat sqrt(pi peakWidth) = " +
+           kilojoules(m.peakSpecificHeat * std::sqrt(std::numbers::pi * m.peakWidth)) + "\n";
+    appendQuality(out, heating, cooling ? "heating" : "table");
+    if (cooling) {
+        const MaterialPeak& c = cooling->fit.material;
+        out += "# cooling fit: baseSpecificHeat " + formatNumber(c.baseSpecificHeat) + ", peakSpecificHeat " +
+               formatNumber(c.peakSpecificHeat) + ", peakWidth " + formatNumber(c.peakWidth) + ", peakTemperature " +
+               formatNumber(c.peakTemperature) + "\n";
+        appendQuality(out, *cooling, "cooling");
+        char difference[48];
+        std::snprintf(difference, sizeof difference, "%.3g K", m.peakTemperature - c.peakTemperature);
+        out += "# peak temperatures: melting " + formatNumber(m.peakTemperature) + " degC, freezing " +
+               formatNumber(c.peakTemperature) + " degC, melting minus freezing " + difference +
+               " (feed peakTemperature from a column to follow it; see docs/runner.md)\n";
+    }
+    return out;
+}
+
+namespace {
+
+// Bars of the intervals' mean specific heat, kJ/(kg K): a band from 0 under
+// the outline of the bars.
+plot::Series bars(const FittedTable& f, const std::string& label, int colour) {
+    plot::Series s;
+    s.label = label;
+    s.colour = colour;
+    const Datasheet& t = f.table;
+    for (std::size_t i = 0; i < t.intervalCount(); ++i) {
+        const double a = t.temperature[i], b = t.temperature[i + 1];
+        const double c = t.intervalHeat[i] / (b - a) / 1000.0;
+        for (double x : {a, a, b, b}) s.x.push_back(x);
+        for (double y : {0.0, c, c, 0.0}) s.y.push_back(y);
+    }
+    s.low.assign(s.x.size(), 0.0);
+    s.high = s.y;
+    return s;
+}
+
+plot::Series fittedCurve(const FittedTable& f, const std::string& label, int colour) {
+    plot::Series s;
+    s.label = label;
+    s.colour = colour;
+    const MaterialPeak& m = f.fit.material;
+    constexpr int kPoints = 400;
+    for (int k = 0; k <= kPoints; ++k) {
+        const double t = f.fit.from + (f.fit.to - f.fit.from) * k / kPoints;
+        const double d = t - m.peakTemperature;
+        s.x.push_back(t);
+        s.y.push_back((m.baseSpecificHeat + m.peakSpecificHeat * std::exp(-d * d / m.peakWidth)) / 1000.0);
+    }
+    return s;
+}
+
+void enthalpySeries(const FittedTable& f, const std::string& what, int colour, std::vector<plot::Series>& out) {
+    plot::Series table, fitted;
+    table.label = what + " table";
+    fitted.label = what + " fit";
+    table.colour = colour;
+    fitted.colour = colour + 1;
+    fitted.dashed = true;
+    const Datasheet& t = f.table;
+    double sum = 0;
+    table.x.push_back(t.temperature.front());
+    table.y.push_back(0);
+    for (std::size_t i = 0; i < t.intervalCount(); ++i) {
+        sum += t.intervalHeat[i];
+        table.x.push_back(t.temperature[i + 1]);
+        table.y.push_back(sum / 1000.0);
+    }
+    constexpr int kPoints = 400;
+    for (int k = 0; k <= kPoints; ++k) {
+        const double x = f.fit.from + (f.fit.to - f.fit.from) * k / kPoints;
+        fitted.x.push_back(x);
+        fitted.y.push_back(specificEnthalpyChange(f.fit.material, f.fit.from, x) / 1000.0);
+    }
+    out.push_back(std::move(table));
+    out.push_back(std::move(fitted));
+}
+
+}  // namespace
+
+std::string writeFitFigure(const FittedTable& heating, const FittedTable* cooling, const std::string& basePath) {
+    plot::Chart heat;
+    heat.title = "Specific heat: the table's intervals and the fitted Gaussian peak";
+    heat.xLabel = "temperature (°C)";
+    heat.yLabel = "specific heat (kJ/(kg K))";
+    const std::string first = cooling ? "heating" : "table";
+    heat.series.push_back(bars(heating, first + " intervals", 0));
+    heat.series.push_back(fittedCurve(heating, first == "table" ? "fit" : "heating fit", 1));
+    if (cooling) {
+        heat.series.push_back(bars(*cooling, "cooling intervals", 2));
+        heat.series.push_back(fittedCurve(*cooling, "cooling fit", 3));
+    }
+    plot::Chart enthalpy;
+    enthalpy.title = "Enthalpy from the lowest temperature";
+    enthalpy.xLabel = heat.xLabel;
+    enthalpy.yLabel = "enthalpy (kJ/kg)";
+    enthalpySeries(heating, cooling ? "heating" : "", 0, enthalpy.series);
+    if (cooling) enthalpySeries(*cooling, "cooling", 2, enthalpy.series);
+    if (!cooling)
+        for (plot::Series& s : enthalpy.series) s.label = s.label.substr(1);
+    return plot::writeFigure({heat, enthalpy}, basePath, 1000, 420);
+}
+
+std::string writeFitFigureFile(const FittedTable& heating, const FittedTable* cooling, const std::string& path) {
+    const std::filesystem::path p(path);
+    const std::string ext = p.extension().string();
+    if (ext != ".png" && ext != ".svg") return path + ": a figure's name ends in .png or .svg";
+    // Both kinds are drawn aside and the one asked for renamed into place.
+    const std::string aside = path + ".drawing";
+    if (std::string error = writeFitFigure(heating, cooling, aside); !error.empty()) return error;
+    std::error_code ec;
+    std::filesystem::remove(aside + (ext == ".png" ? ".svg" : ".png"), ec);
+    std::filesystem::rename(aside + ext, p, ec);
+    if (ec) {
+        const std::string reason = ec.message();
+        std::filesystem::remove(aside + ext, ec);
+        return "cannot write " + path + ": " + reason;
+    }
+    return {};
+}
+
+}  // namespace pcm::fit
