@@ -103,16 +103,22 @@ constexpr int kLanes = 2;
     return M{__builtin_isless(a[0], b[0]) ? 0 : -1, __builtin_isless(a[1], b[1]) ? 0 : -1};
 }
 [[gnu::always_inline]] inline M both(M a, M b) { return a & b; }
+[[gnu::always_inline]] inline M either(M a, M b) { return a | b; }
 [[gnu::always_inline]] inline bool any(M m) { return (m[0] | m[1]) != 0; }
 [[gnu::always_inline]] inline V select(M m, V a, V b) { return m ? a : b; }
 
-[[gnu::always_inline]] inline V expOf(V x, M) {
+// The exponentials of a whole sub-step in one batch of the path without
+// fused multiply-adds, which runs in whole vectors of 8 (a remainder would
+// take the scalar function): zeros fill the last one.
+constexpr bool kExpInAdvance = true;
+constexpr std::size_t kBatch = 8;
+inline void exponentials(double* x, std::size_t n) {
     static const numeric::detail::BatchExp batchExp = numeric::detail::expBatchAt(numeric::SimdLevel::sse2);
-    alignas(16) double lanes[kLanes];
-    store(lanes, x);
-    batchExp(lanes, lanes, kLanes);
-    return load(lanes);
+    const std::size_t whole = (n + kBatch - 1) / kBatch * kBatch;
+    for (std::size_t i = n; i < whole; ++i) x[i] = 0.0;
+    batchExp(x, x, whole);
 }
+[[gnu::always_inline]] inline V expOf(V x, M) { return x; }  // unused: formed in advance
 
 #include "batch_kernel.inc"
 
@@ -137,7 +143,10 @@ using M = __m256d;
 [[PCM_BATCH_TARGET, gnu::always_inline]] inline M below(V a, V b) { return _mm256_cmp_pd(a, b, _CMP_LT_OQ); }
 [[PCM_BATCH_TARGET, gnu::always_inline]] inline M notBelow(V a, V b) { return _mm256_cmp_pd(a, b, _CMP_NLT_UQ); }
 [[PCM_BATCH_TARGET, gnu::always_inline]] inline M both(M a, M b) { return _mm256_and_pd(a, b); }
+[[PCM_BATCH_TARGET, gnu::always_inline]] inline M either(M a, M b) { return _mm256_or_pd(a, b); }
 [[PCM_BATCH_TARGET, gnu::always_inline]] inline bool any(M m) { return _mm256_movemask_pd(m) != 0; }
+constexpr bool kExpInAdvance = false;  // the register kernel, node by node
+inline void exponentials(double*, std::size_t) {}
 [[PCM_BATCH_TARGET, gnu::always_inline]] inline V select(M m, V a, V b) { return _mm256_blendv_pd(b, a, m); }
 [[PCM_BATCH_TARGET, gnu::always_inline]] inline V expOf(V x, M m) {
     unsigned redo = 0;
@@ -178,7 +187,10 @@ using M = __mmask8;
     return _mm512_cmp_pd_mask(a, b, _CMP_NLT_UQ);
 }
 [[PCM_BATCH_TARGET, gnu::always_inline]] inline M both(M a, M b) { return static_cast<M>(a & b); }
+[[PCM_BATCH_TARGET, gnu::always_inline]] inline M either(M a, M b) { return static_cast<M>(a | b); }
 [[PCM_BATCH_TARGET, gnu::always_inline]] inline bool any(M m) { return m != 0; }
+constexpr bool kExpInAdvance = false;  // the register kernel, node by node
+inline void exponentials(double*, std::size_t) {}
 [[PCM_BATCH_TARGET, gnu::always_inline]] inline V select(M m, V a, V b) { return _mm512_mask_blend_pd(m, b, a); }
 [[PCM_BATCH_TARGET, gnu::always_inline]] inline V expOf(V x, M m) {
     unsigned redo = 0;
@@ -243,7 +255,7 @@ void advanceAll(numeric::SimdLevel level, BatchScratch& scratch, std::span<const
         while (count < kernel.lanes && next < scratch.order.size() && nodesOf(scratch.order[next]) == nodes)
             group[count++] = &layers[scratch.order[next++]];
         const std::size_t n = static_cast<std::size_t>(nodes);
-        const std::size_t size = 2 * n * static_cast<std::size_t>(kernel.lanes);
+        const std::size_t size = 3 * n * static_cast<std::size_t>(kernel.lanes) + 8;
         if (scratch.temperatures.size() < size) scratch.temperatures.resize(size);
         kernel.run(group, count, n, scratch.temperatures.data());
     }
