@@ -72,9 +72,7 @@ constexpr LaneValues kIdleLane{0, 0, 0, 0, 0, 0, 1, 1, 0, 0, 1, 0, 0, -1, 0, 0, 
 
 // Whether advanceLayer would move this layer at all.
 bool advances(const BatchedLayer& layer) {
-    const LayerState* s = layer.state;
-    return layer.subStepCount > 0 && s != nullptr && layer.inputs != nullptr && s->nodeCount >= 2 &&
-           s->holdsLayer() && s->nextTemperatures != nullptr;
+    return layer.state != nullptr && layer.inputs != nullptr && advancesLayer(*layer.state, layer.subStepCount);
 }
 
 // The portable level: two lanes in GCC's generic vectors (SSE2 on x86, NEON

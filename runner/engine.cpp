@@ -12,6 +12,7 @@
 #include <mutex>
 #include <thread>
 
+#include "batch.h"
 #include "diagnostics.h"
 #include "notice.h"
 #include "parameter_rules.h"
@@ -58,6 +59,28 @@ public:
         return s;
     }
 
+    // The same call in two halves, so that many units' layers can advance
+    // together in between (advanceLayers): begin reads the call's values and
+    // tells whether the layer advances; after the advance of `batched`,
+    // finish takes its face sums.
+    Step begin(double t, double halfStepAfterStart, double hostStep, const double* parameters,
+               const double* inputs) const {
+        Step s;
+        s.in = readLayerInputs(parameters, inputs);
+        s.sub = chooseSubStep(s.in, hostStep);
+        s.advanced = !(t < halfStepAfterStart) && state_.holdsLayer();
+        return s;
+    }
+    BatchedLayer batched(const Step& s, FaceTemperatureSums* sums) {
+        return {&state_, s.sub.subStepCount, s.sub.subStep, &s.in, sums};
+    }
+    void finish(Step& s, const FaceTemperatureSums& sums) const {
+        if (!s.advanced) return;
+        if (advancesLayer(state_, s.sub.subStepCount)) s.flows = meanFaceHeatFlows(sums, s.sub.subStepCount, s.in);
+        s.left = state_.nodeTemperatures[0];
+        s.right = state_.nodeTemperatures[state_.nodeCount - 1];
+    }
+
     const LayerState& state() const { return state_; }
     const SubStep& initialSubStep() const { return subStep_; }
 
@@ -100,6 +123,30 @@ void record(const UnitSpec& spec, UnitResults& r, const CoreUnit& core, const Co
         if (r.fewestSubSteps == 0 || count < r.fewestSubSteps) r.fewestSubSteps = count;
         if (count > r.mostSubSteps) r.mostSubSteps = count;
     }
+}
+
+// The units in groups that advance together: those of one node count (the
+// batch engine lays them side by side), in unit order, split so that each
+// of `threads` threads gets a group where there are enough units, but into
+// no group smaller than a register of layers.
+std::vector<std::vector<std::size_t>> batchGroups(const std::vector<CoreUnit>& cores, std::size_t threads) {
+    constexpr std::size_t kSmallest = 8;
+    std::vector<std::size_t> order(cores.size());
+    for (std::size_t u = 0; u < order.size(); ++u) order[u] = u;
+    const auto nodes = [&](std::size_t u) { return cores[u].state().nodeCount; };
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return nodes(a) < nodes(b); });
+    std::vector<std::vector<std::size_t>> groups;
+    for (std::size_t first = 0; first < order.size();) {
+        std::size_t end = first;
+        while (end < order.size() && nodes(order[end]) == nodes(order[first])) ++end;
+        const std::size_t size = end - first;
+        const std::size_t share = std::max(kSmallest, (size + threads - 1) / std::max<std::size_t>(threads, 1));
+        for (std::size_t k = first; k < end; k += share)
+            groups.emplace_back(order.begin() + static_cast<std::ptrdiff_t>(k),
+                                order.begin() + static_cast<std::ptrdiff_t>(std::min(end, k + share)));
+        first = end;
+    }
+    return groups;
 }
 
 void finishUnits(const std::vector<CoreUnit>& cores, RunResults& out) {
@@ -197,27 +244,48 @@ Parsed<RunResults> simulate(const RunSpec& spec, const RunInputs& inputs, const 
         const auto timeOf = [&](std::size_t n) { return spec.start + static_cast<double>(n) * spec.step; };
         for (std::size_t n = 0; n < rows; ++n) out.time.push_back(timeOf(n));
 
-        // A unit's time-step calls over the whole run.  The host interleaves
-        // the units call by call, but a unit's layer depends on nothing but
-        // its own calls, so running it through alone gives the same bits.
-        // done() after every step; it returns false to stop.
-        const auto runUnit = [&](std::size_t u, const auto& done) {
-            const UnitSpec& unit = spec.units[u];
+        // A group of units' time-step calls over the whole run.  The host
+        // interleaves the units call by call, but a unit's layer depends on
+        // nothing but its own calls, so running a group through alone gives
+        // the same bits; within the group the layers of each row advance
+        // together, side by side in vector lanes, each to the bits it gets
+        // alone.  done(units) after every row; it returns false to stop.
+        const auto runGroup = [&](const std::vector<std::size_t>& group, const auto& done) {
+            const std::size_t size = group.size();
+            std::vector<std::array<double, kInputCount>> given(size);
+            std::vector<CoreUnit::Step> steps(size);
+            std::vector<FaceTemperatureSums> sums(size);
+            std::vector<BatchedLayer> batch;
+            batch.reserve(size);
+            BatchScratch scratch;
             for (std::size_t n = 0; n < rows; ++n) {
                 const double t = timeOf(n);
-                const auto given = inputs.values(spec, u, t);
-                const CoreUnit::Step s = cores[u].step(t, halfStepAfterStart, spec.step, unit.parameters.data(), given.data());
-                record(unit, out.units[u], cores[u], s, s.left, s.right, given.data(), profiles);
-                if (!done()) return;
+                batch.clear();
+                for (std::size_t j = 0; j < size; ++j) {
+                    const std::size_t u = group[j];
+                    given[j] = inputs.values(spec, u, t);
+                    steps[j] = cores[u].begin(t, halfStepAfterStart, spec.step, spec.units[u].parameters.data(),
+                                              given[j].data());
+                    if (steps[j].advanced) batch.push_back(cores[u].batched(steps[j], &sums[j]));
+                }
+                advanceLayers(scratch, batch);
+                for (std::size_t j = 0; j < size; ++j) {
+                    const std::size_t u = group[j];
+                    cores[u].finish(steps[j], sums[j]);
+                    record(spec.units[u], out.units[u], cores[u], steps[j], steps[j].left, steps[j].right,
+                           given[j].data(), profiles);
+                }
+                if (!done(size)) return;
             }
         };
 
         const std::size_t threads = std::min(options.jobs == 0 ? machineCores() : options.jobs, unitCount);
+        const std::vector<std::vector<std::size_t>> groups = batchGroups(cores, threads);
         if (threads <= 1) {
             std::size_t unitRows = 0;
-            for (std::size_t u = 0; u < unitCount; ++u)
-                runUnit(u, [&] {
-                    ++unitRows;
+            for (const auto& group : groups)
+                runGroup(group, [&](std::size_t units) {
+                    unitRows += units;
                     if (progress) progress(unitRows / unitCount, rows);
                     return true;
                 });
@@ -225,7 +293,7 @@ Parsed<RunResults> simulate(const RunSpec& spec, const RunInputs& inputs, const 
             return;
         }
 
-        // Up to `threads` units at once, each thread taking the next unit
+        // Up to `threads` groups at once, each thread taking the next group
         // not yet taken; the calling thread only reports progress.  Every
         // unit writes its own columns, so the threads share nothing else.
         std::atomic<std::size_t> next{0}, unitRows{0};
@@ -236,9 +304,9 @@ Parsed<RunResults> simulate(const RunSpec& spec, const RunInputs& inputs, const 
         std::exception_ptr failure;
         const auto work = [&] {
             try {
-                for (std::size_t u; !stop && (u = next++) < unitCount;)
-                    runUnit(u, [&] {
-                        unitRows.fetch_add(1, std::memory_order_relaxed);
+                for (std::size_t g; !stop && (g = next++) < groups.size();)
+                    runGroup(groups[g], [&](std::size_t units) {
+                        unitRows.fetch_add(units, std::memory_order_relaxed);
                         return !stop.load(std::memory_order_relaxed);
                     });
             } catch (...) {
