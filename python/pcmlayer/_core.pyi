@@ -59,3 +59,6 @@ def results(name: str, text: Optional[str], base_directory: str, tables: Sequenc
 def summary(name: str, text: Optional[str], base_directory: str, tables: Sequence[Table],
             cancel: Optional[Cancel] = None) -> tuple[list[str], list[str], list[str], npt.NDArray[np.float64],
                                                       list[dict[str, str]], list[str]]: ...
+def summaries(runs: Sequence[tuple[str, Optional[str], str, Sequence[Table]]], cancel: Optional[Cancel] = None
+              ) -> list[tuple[list[str], list[str], list[str], npt.NDArray[np.float64], list[dict[str, str]],
+                              list[str]]]: ...
