@@ -356,8 +356,14 @@ bool startRun(const RunSpec& spec, const RunInputs& inputs, const SimulateOption
             {kNoticeSeverity, static_cast<std::int32_t>(u + 1), spec.units[u].name, std::string(notice)});
     }
     for (std::size_t n = 0; n <= spec.stepCount; ++n) out.time.push_back(spec.start + static_cast<double>(n) * spec.step);
-    for (std::size_t u = 0; u < spec.units.size(); ++u)
-        slots.push_back({&spec, &inputs, u, &cores[u], &out.units[u], options.profiles || spec.profiles});
+    const bool profiles = options.profiles || spec.profiles;
+    for (std::size_t u = 0; u < spec.units.size(); ++u) {
+        // Every row's node temperatures, reserved at once rather than grown
+        // (and copied) row by row.
+        if (profiles && cores[u].state().holdsLayer())
+            out.units[u].profiles.reserve(out.time.size() * static_cast<std::size_t>(cores[u].state().nodeCount));
+        slots.push_back({&spec, &inputs, u, &cores[u], &out.units[u], profiles});
+    }
     return true;
 }
 
