@@ -6,7 +6,9 @@
 // lane only ever sees its own layer.  For each register of layers the engine
 // copies their temperatures into one interleaved pair of arrays, runs the
 // sub-steps (batch_kernel.inc) and copies the result back into both of each
-// layer's arrays, as the literal update's element copy leaves them.
+// layer's arrays, as the literal update's element copy leaves them.  A layer
+// that would sit alone in its register takes the single-layer path instead,
+// whose chain is shorter; the bits are the same.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -252,6 +254,13 @@ void advanceAll(numeric::SimdLevel level, BatchScratch& scratch, std::span<const
         int count = 0;
         while (count < kernel.lanes && next < scratch.order.size() && nodesOf(scratch.order[next]) == nodes)
             group[count++] = &layers[scratch.order[next++]];
+        if (count == 1) {
+            // A layer alone: its own path keeps its chain short, where one
+            // lane of a register would wait on the full chain of every node.
+            const BatchedLayer& l = *group[0];
+            detail::advanceLayerAt(level, *l.state, l.subStepCount, l.subStep, *l.inputs, l.faceSums);
+            continue;
+        }
         const std::size_t n = static_cast<std::size_t>(nodes);
         const std::size_t size = 3 * n * static_cast<std::size_t>(kernel.lanes) + 8;
         if (scratch.temperatures.size() < size) scratch.temperatures.resize(size);
