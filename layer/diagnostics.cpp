@@ -26,10 +26,13 @@ double sliceSum(const double* T, std::int32_t nodeCount, F f) {
 FaceHeatFlows advanceLayerMeasured(LayerState& state, std::int32_t subStepCount, double subStep,
                                    const LayerInputs& in) {
     FaceTemperatureSums sums;
-    const bool advances = subStepCount > 0 && state.nodeCount >= 2 && state.holdsLayer() &&
-                          state.nextTemperatures && state.peakExponents;
+    const bool advances = advancesLayer(state, subStepCount);
     advanceLayer(state, subStepCount, subStep, in, &sums);
     if (!advances) return {};
+    return meanFaceHeatFlows(sums, subStepCount, in);
+}
+
+FaceHeatFlows meanFaceHeatFlows(const FaceTemperatureSums& sums, std::int32_t subStepCount, const LayerInputs& in) {
     // The mean of h (Tf - T[k]) + q over the sub-steps is h (Tf - mean T[k]) + q.
     const double count = static_cast<double>(subStepCount);
     return {in.leftFilmCoefficient * (in.leftFluidTemperature - sums.left / count) + in.leftHeatFlux,

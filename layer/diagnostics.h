@@ -49,6 +49,11 @@ struct FaceHeatFlows {
 FaceHeatFlows advanceLayerMeasured(LayerState& state, std::int32_t subStepCount, double subStep,
                                    const LayerInputs& in);
 
+// The same mean from the face temperatures an advance of subStepCount
+// sub-steps summed (advanceLayer's faceSums): what advanceLayerMeasured
+// returns for an advance that moved the layer.
+FaceHeatFlows meanFaceHeatFlows(const FaceTemperatureSums& sums, std::int32_t subStepCount, const LayerInputs& in);
+
 // The heat flows at the faces of a layer at temperatures T with the given
 // face conditions (film term plus absorbed flux), W/m2: what the next
 // sub-step would apply.

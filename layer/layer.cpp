@@ -83,4 +83,9 @@ SubStep chooseSubStepSeconds(const LayerInputs& in, double stepSeconds) {
     return {stableStep, subStepCount, subStep};
 }
 
+bool advancesLayer(const LayerState& state, std::int32_t subStepCount) {
+    return subStepCount > 0 && state.nodeCount >= 2 && state.holdsLayer() && state.nextTemperatures &&
+           state.peakExponents;
+}
+
 }  // namespace pcm

@@ -123,6 +123,10 @@ struct FaceTemperatureSums {
     double right = 0;
 };
 
+// Whether advanceLayer moves this layer with subStepCount sub-steps: at
+// least one sub-step, and a layer of two nodes or more.
+bool advancesLayer(const LayerState& state, std::int32_t subStepCount);
+
 // Runs subStepCount sub-steps of length subStep over the layer.  Changes
 // nothing when subStepCount <= 0 or the layer holds fewer than two nodes.
 // The node count walked is the layer's own (from its creation).  When

@@ -11,7 +11,9 @@
 #include <exception>
 #include <mutex>
 #include <thread>
+#include <tuple>
 
+#include "batch.h"
 #include "diagnostics.h"
 #include "notice.h"
 #include "parameter_rules.h"
@@ -56,6 +58,28 @@ public:
         s.right = state_.nodeTemperatures[state_.nodeCount - 1];
         s.advanced = true;
         return s;
+    }
+
+    // The same call in two halves, so that many units' layers can advance
+    // together in between (advanceLayers): begin reads the call's values and
+    // tells whether the layer advances; after the advance of `batched`,
+    // finish takes its face sums.
+    Step begin(double t, double halfStepAfterStart, double hostStep, const double* parameters,
+               const double* inputs) const {
+        Step s;
+        s.in = readLayerInputs(parameters, inputs);
+        s.sub = chooseSubStep(s.in, hostStep);
+        s.advanced = !(t < halfStepAfterStart) && state_.holdsLayer();
+        return s;
+    }
+    BatchedLayer batched(const Step& s, FaceTemperatureSums* sums) {
+        return {&state_, s.sub.subStepCount, s.sub.subStep, &s.in, sums};
+    }
+    void finish(Step& s, const FaceTemperatureSums& sums) const {
+        if (!s.advanced) return;
+        if (advancesLayer(state_, s.sub.subStepCount)) s.flows = meanFaceHeatFlows(sums, s.sub.subStepCount, s.in);
+        s.left = state_.nodeTemperatures[0];
+        s.right = state_.nodeTemperatures[state_.nodeCount - 1];
     }
 
     const LayerState& state() const { return state_; }
@@ -167,112 +191,240 @@ std::string disagreement(const RunSpec& spec, std::size_t u, double t, const cha
 
 std::size_t machineCores() { return std::max(1u, std::thread::hardware_concurrency()); }
 
+namespace {
+
+// One unit of one run, as the physics core runs it.
+struct Slot {
+    const RunSpec* spec;
+    const RunInputs* inputs;
+    std::size_t unit;
+    CoreUnit* core;
+    UnitResults* out;
+    bool profiles;
+};
+
+// The units in groups that advance together: those whose runs share the
+// time grid (start, step, steps) and whose layers have one node count (the
+// batch engine lays them side by side), in run and unit order, split so
+// that each of `threads` threads gets a group where there are enough units,
+// but into no group smaller than a register of layers.
+std::vector<std::vector<Slot*>> batchGroups(std::vector<Slot>& slots, std::size_t threads) {
+    constexpr std::size_t kSmallest = 8;
+    const auto key = [](const Slot* s) {
+        return std::make_tuple(std::bit_cast<std::uint64_t>(s->spec->start), std::bit_cast<std::uint64_t>(s->spec->step),
+                               s->spec->stepCount, s->core->state().nodeCount);
+    };
+    std::vector<Slot*> order;
+    for (Slot& s : slots) order.push_back(&s);
+    std::stable_sort(order.begin(), order.end(), [&](const Slot* a, const Slot* b) { return key(a) < key(b); });
+    std::vector<std::vector<Slot*>> groups;
+    for (std::size_t first = 0; first < order.size();) {
+        std::size_t end = first;
+        while (end < order.size() && key(order[end]) == key(order[first])) ++end;
+        const std::size_t share = std::max(kSmallest, (end - first + threads - 1) / std::max<std::size_t>(threads, 1));
+        for (std::size_t k = first; k < end; k += share)
+            groups.emplace_back(order.begin() + static_cast<std::ptrdiff_t>(k),
+                                order.begin() + static_cast<std::ptrdiff_t>(std::min(end, k + share)));
+        first = end;
+    }
+    return groups;
+}
+
+// A group's time-step calls over the whole run.  The host interleaves the
+// units call by call, but a unit's layer depends on nothing but its own
+// calls, so running a group through alone gives the same bits; within the
+// group the layers of each row advance together, side by side in vector
+// lanes, each to the bits it gets alone.  done(units) after every row; it
+// returns false to stop.
+template <class Done>
+void runGroup(const std::vector<Slot*>& group, const Done& done) {
+    const std::size_t size = group.size();
+    if (size == 0) return;
+    const RunSpec& grid = *group.front()->spec;  // the time grid all of them share
+    const std::size_t rows = grid.stepCount + 1;
+    std::vector<std::array<double, kInputCount>> given(size);
+    std::vector<CoreUnit::Step> steps(size);
+    std::vector<FaceTemperatureSums> sums(size);
+    std::vector<BatchedLayer> batch;
+    batch.reserve(size);
+    BatchScratch scratch;
+    for (std::size_t n = 0; n < rows; ++n) {
+        // Each time from the start, never by adding steps up, so that a long
+        // run does not drift.
+        const double t = grid.start + static_cast<double>(n) * grid.step;
+        const double halfStepAfterStart = grid.start + 0.5 * grid.step;
+        batch.clear();
+        for (std::size_t j = 0; j < size; ++j) {
+            const Slot& s = *group[j];
+            given[j] = s.inputs->values(*s.spec, s.unit, t);
+            steps[j] = s.core->begin(t, halfStepAfterStart, grid.step, s.spec->units[s.unit].parameters.data(),
+                                     given[j].data());
+            if (steps[j].advanced) batch.push_back(s.core->batched(steps[j], &sums[j]));
+        }
+        advanceLayers(scratch, batch);
+        for (std::size_t j = 0; j < size; ++j) {
+            const Slot& s = *group[j];
+            s.core->finish(steps[j], sums[j]);
+            record(s.spec->units[s.unit], *s.out, *s.core, steps[j], steps[j].left, steps[j].right, given[j].data(),
+                   s.profiles);
+        }
+        if (!done(size)) return;
+    }
+}
+
+// Runs the groups, on up to `threads` threads; report(unit rows done) on the
+// calling thread after every row (one thread) or every few hundredths of a
+// second.  A throw from report, or from a thread, stops every thread.
+void runGroups(const std::vector<std::vector<Slot*>>& groups, std::size_t threads,
+               const std::function<void(std::size_t)>& report) {
+    if (threads <= 1) {
+        std::size_t unitRows = 0;
+        for (const auto& group : groups)
+            runGroup(group, [&](std::size_t units) {
+                unitRows += units;
+                if (report) report(unitRows);
+                return true;
+            });
+        return;
+    }
+    // Each thread takes the next group not yet taken; the calling thread
+    // only reports progress.  Every unit writes its own columns, so the
+    // threads share nothing else.
+    std::atomic<std::size_t> next{0}, unitRows{0};
+    std::atomic<bool> stop{false};
+    std::mutex mutex;
+    std::condition_variable finished;
+    std::size_t running = threads;
+    std::exception_ptr failure;
+    const auto work = [&] {
+        try {
+            for (std::size_t g; !stop && (g = next++) < groups.size();)
+                runGroup(groups[g], [&](std::size_t units) {
+                    unitRows.fetch_add(units, std::memory_order_relaxed);
+                    return !stop.load(std::memory_order_relaxed);
+                });
+        } catch (...) {
+            stop = true;
+            const std::lock_guard lock(mutex);
+            if (!failure) failure = std::current_exception();
+        }
+        const std::lock_guard lock(mutex);
+        --running;
+        finished.notify_all();
+    };
+    {
+        std::vector<std::jthread> pool;
+        try {
+            for (std::size_t k = 0; k < threads; ++k) pool.emplace_back(work);
+            std::unique_lock lock(mutex);
+            while (running > 0) {
+                finished.wait_for(lock, std::chrono::milliseconds(20));
+                if (!report) continue;
+                lock.unlock();
+                report(unitRows.load());
+                lock.lock();
+            }
+        } catch (...) {
+            // A caller that stops the run, or a thread that cannot be
+            // started: the others stop after their current step.
+            stop = true;
+            throw;
+        }
+    }
+    if (failure) std::rethrow_exception(failure);
+}
+
+// A run's start: its domain checked, its columns prepared, its units
+// initialized in unit order (their notices first, as the host's order gives
+// them) and its times.  Returns false with result.error set when its values
+// are outside the model's domain.
+bool startRun(const RunSpec& spec, const RunInputs& inputs, const SimulateOptions& options,
+              Parsed<RunResults>& result, std::vector<CoreUnit>& cores, std::vector<Slot>& slots) {
+    // The physics core is only asked what the model is defined for.
+    result.error = checkDomain(spec);
+    if (!result.error.empty()) return false;
+    RunResults& out = result.value;
+    out.engine = "physics core";
+    prepare(spec, out);
+    cores = std::vector<CoreUnit>(spec.units.size());
+    for (std::size_t u = 0; u < spec.units.size(); ++u) {
+        const auto given = inputs.values(spec, u, spec.start);
+        cores[u].initialize(spec.units[u].parameters.data(), given.data(), spec.step);
+        char notice[100];
+        formatNotice(cores[u].initialSubStep().subStep, notice);
+        out.messages.push_back(
+            {kNoticeSeverity, static_cast<std::int32_t>(u + 1), spec.units[u].name, std::string(notice)});
+    }
+    for (std::size_t n = 0; n <= spec.stepCount; ++n) out.time.push_back(spec.start + static_cast<double>(n) * spec.step);
+    const bool profiles = options.profiles || spec.profiles;
+    for (std::size_t u = 0; u < spec.units.size(); ++u) {
+        // Every row's node temperatures, reserved at once rather than grown
+        // (and copied) row by row.
+        if (profiles && cores[u].state().holdsLayer())
+            out.units[u].profiles.reserve(out.time.size() * static_cast<std::size_t>(cores[u].state().nodeCount));
+        slots.push_back({&spec, &inputs, u, &cores[u], &out.units[u], profiles});
+    }
+    return true;
+}
+
+std::size_t threadsFor(const SimulateOptions& options, std::size_t units) {
+    return std::max<std::size_t>(1, std::min(options.jobs == 0 ? machineCores() : options.jobs, units));
+}
+
+}  // namespace
+
 Parsed<RunResults> simulate(const RunSpec& spec, const RunInputs& inputs, const Progress& progress,
                             const SimulateOptions& options) {
     return oneLineResult<RunResults>(spec.runFile, [&](Parsed<RunResults>& result) {
-        // The physics core is only asked what the model is defined for.
-        result.error = checkDomain(spec);
-        if (!result.error.empty()) return;
-        RunResults& out = result.value;
-        out.engine = "physics core";
-        const bool profiles = options.profiles || spec.profiles;
+        std::vector<CoreUnit> cores;
+        std::vector<Slot> slots;
+        if (!startRun(spec, inputs, options, result, cores, slots)) return;
         const std::size_t unitCount = spec.units.size();
         const std::size_t rows = spec.stepCount + 1;
-        const double halfStepAfterStart = spec.start + 0.5 * spec.step;
-        prepare(spec, out);
-
-        // The initialization calls, in unit order: their notices come first,
-        // as the host's order gives them.
-        std::vector<CoreUnit> cores(unitCount);
-        for (std::size_t u = 0; u < unitCount; ++u) {
-            const auto given = inputs.values(spec, u, spec.start);
-            cores[u].initialize(spec.units[u].parameters.data(), given.data(), spec.step);
-            char notice[100];
-            formatNotice(cores[u].initialSubStep().subStep, notice);
-            out.messages.push_back(
-                {kNoticeSeverity, static_cast<std::int32_t>(u + 1), spec.units[u].name, std::string(notice)});
-        }
-        // Each time from the start, never by adding steps up, so that a long
-        // run does not drift.
-        const auto timeOf = [&](std::size_t n) { return spec.start + static_cast<double>(n) * spec.step; };
-        for (std::size_t n = 0; n < rows; ++n) out.time.push_back(timeOf(n));
-
-        // A unit's time-step calls over the whole run.  The host interleaves
-        // the units call by call, but a unit's layer depends on nothing but
-        // its own calls, so running it through alone gives the same bits.
-        // done() after every step; it returns false to stop.
-        const auto runUnit = [&](std::size_t u, const auto& done) {
-            const UnitSpec& unit = spec.units[u];
-            for (std::size_t n = 0; n < rows; ++n) {
-                const double t = timeOf(n);
-                const auto given = inputs.values(spec, u, t);
-                const CoreUnit::Step s = cores[u].step(t, halfStepAfterStart, spec.step, unit.parameters.data(), given.data());
-                record(unit, out.units[u], cores[u], s, s.left, s.right, given.data(), profiles);
-                if (!done()) return;
-            }
-        };
-
-        const std::size_t threads = std::min(options.jobs == 0 ? machineCores() : options.jobs, unitCount);
-        if (threads <= 1) {
-            std::size_t unitRows = 0;
-            for (std::size_t u = 0; u < unitCount; ++u)
-                runUnit(u, [&] {
-                    ++unitRows;
-                    if (progress) progress(unitRows / unitCount, rows);
-                    return true;
-                });
-            finishUnits(cores, out);
-            return;
-        }
-
-        // Up to `threads` units at once, each thread taking the next unit
-        // not yet taken; the calling thread only reports progress.  Every
-        // unit writes its own columns, so the threads share nothing else.
-        std::atomic<std::size_t> next{0}, unitRows{0};
-        std::atomic<bool> stop{false};
-        std::mutex mutex;
-        std::condition_variable finished;
-        std::size_t running = threads;
-        std::exception_ptr failure;
-        const auto work = [&] {
-            try {
-                for (std::size_t u; !stop && (u = next++) < unitCount;)
-                    runUnit(u, [&] {
-                        unitRows.fetch_add(1, std::memory_order_relaxed);
-                        return !stop.load(std::memory_order_relaxed);
-                    });
-            } catch (...) {
-                stop = true;
-                const std::lock_guard lock(mutex);
-                if (!failure) failure = std::current_exception();
-            }
-            const std::lock_guard lock(mutex);
-            --running;
-            finished.notify_all();
-        };
-        {
-            std::vector<std::jthread> pool;
-            try {
-                for (std::size_t k = 0; k < threads; ++k) pool.emplace_back(work);
-                std::unique_lock lock(mutex);
-                while (running > 0) {
-                    finished.wait_for(lock, std::chrono::milliseconds(20));
-                    if (!progress) continue;
-                    lock.unlock();
-                    progress(unitRows.load() / unitCount, rows);
-                    lock.lock();
-                }
-            } catch (...) {
-                // A caller that stops the run, or a thread that cannot be
-                // started: the others stop after their current step.
-                stop = true;
-                throw;
-            }
-        }
-        if (failure) std::rethrow_exception(failure);
-        if (progress) progress(rows, rows);
-        finishUnits(cores, out);
+        const std::size_t threads = threadsFor(options, unitCount);
+        std::function<void(std::size_t)> report;
+        if (progress) report = [&](std::size_t unitRows) { progress(unitRows / unitCount, rows); };
+        runGroups(batchGroups(slots, threads), threads, report);
+        if (progress && threads > 1) progress(rows, rows);
+        finishUnits(cores, result.value);
     });
+}
+
+std::vector<Parsed<RunResults>> simulateRuns(std::span<const RunJob> runs, const Progress& progress,
+                                             const SimulateOptions& options) {
+    std::vector<Parsed<RunResults>> results(runs.size());
+    std::vector<std::vector<CoreUnit>> cores(runs.size());
+    std::vector<Slot> slots;
+    std::size_t unitRows = 0;
+    for (std::size_t r = 0; r < runs.size(); ++r) {
+        const RunSpec& spec = *runs[r].spec;
+        results[r] = oneLineResult<RunResults>(spec.runFile, [&](Parsed<RunResults>& result) {
+            std::vector<Slot> own;
+            if (!startRun(spec, *runs[r].inputs, options, result, cores[r], own)) return;
+            slots.insert(slots.end(), own.begin(), own.end());
+            unitRows += spec.units.size() * (spec.stepCount + 1);
+        });
+    }
+    const std::size_t threads = threadsFor(options, slots.size());
+    std::function<void(std::size_t)> report;
+    if (progress) report = [&](std::size_t done) { progress(done, unitRows); };
+    // The slots point into each run's own results, which stay where they are.
+    std::string failure;
+    try {
+        runGroups(batchGroups(slots, threads), threads, report);
+    } catch (const std::exception& e) {
+        failure = e.what();
+    }
+    for (std::size_t r = 0; r < runs.size(); ++r) {
+        if (!results[r].ok()) continue;
+        if (!failure.empty()) {
+            results[r].value = RunResults{};
+            results[r].error = oneLine(runs[r].spec->runFile + ": " + failure);
+            continue;
+        }
+        finishUnits(cores[r], results[r].value);
+    }
+    return results;
 }
 
 Parsed<RunResults> simulateModule(const RunSpec& spec, const RunInputs& inputs, Entry entry,

@@ -15,6 +15,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -82,6 +83,19 @@ std::size_t machineCores();
 // number of threads (rows, columns and messages in the serial order).
 Parsed<RunResults> simulate(const RunSpec& spec, const RunInputs& inputs, const Progress& progress = {},
                             const SimulateOptions& options = {});
+
+// Several runs with the physics core at once, each giving the bits and
+// messages simulate gives it alone.  The units of all runs that share a time
+// grid and a node count advance together (the batch engine), on up to
+// options.jobs threads.  progress(unit rows done, unit rows in all).  A run
+// whose values are outside the model's domain gets its error and the others
+// still run.
+struct RunJob {
+    const RunSpec* spec;
+    const RunInputs* inputs;
+};
+std::vector<Parsed<RunResults>> simulateRuns(std::span<const RunJob> runs, const Progress& progress = {},
+                                             const SimulateOptions& options = {});
 
 // A built module through its entry, in the host's order: version,
 // initialization, time steps with the call after convergence, end of run.

@@ -35,9 +35,8 @@ def run_prepared(p: Prepared, cancel: _core.Cancel | None = None) -> pd.DataFram
     return pd.DataFrame(values[:, 1:], columns=headings[1:], index=pd.Index(values[:, 0], name=headings[0]))
 
 
-def summary_prepared(p: Prepared, cancel: _core.Cancel | None = None) -> pd.DataFrame:
-    headings, units, references, values, columns, notes = _core.summary(p.name, p.text, p.base_directory,
-                                                                        p.tables, cancel)
+def _summary_frame(result: tuple) -> pd.DataFrame:
+    headings, units, references, values, columns, notes = result
     _warn(notes)
     frame = pd.DataFrame(values, columns=headings[2:])
     frame.insert(0, "reference", [r if r else None for r in references])
@@ -45,6 +44,17 @@ def summary_prepared(p: Prepared, cancel: _core.Cancel | None = None) -> pd.Data
     # Each column's unit and meaning, as summary.csv's metadata gives them.
     frame.attrs["columns"] = {c["name"]: c for c in columns}
     return frame
+
+
+def summary_prepared(p: Prepared, cancel: _core.Cancel | None = None) -> pd.DataFrame:
+    return _summary_frame(_core.summary(p.name, p.text, p.base_directory, p.tables, cancel))
+
+
+def summaries_prepared(prepared: list[Prepared], cancel: _core.Cancel | None = None) -> list[pd.DataFrame]:
+    """Several runs' summaries, their layers advanced together where they
+    share a time grid and a node count; each the bits of the run alone."""
+    results = _core.summaries([(p.name, p.text, p.base_directory, p.tables) for p in prepared], cancel)
+    return [_summary_frame(r) for r in results]
 
 
 def run(run: Run, *, base_directory: str | None = None) -> pd.DataFrame:

@@ -67,10 +67,25 @@ def _cases(vary: Mapping[str, Sequence[Any]] | None, cases: Iterable[Mapping[str
     return listed
 
 
-def _summary_case(prepared: Prepared, cancel: _core.Cancel | None = None) -> pd.DataFrame:
-    """One case's summary; this is the task a Dask worker runs."""
-    from ._api import summary_prepared
-    return summary_prepared(prepared, cancel)
+def _summary_cases(prepared: list[Prepared], cancel: _core.Cancel | None = None) -> list[pd.DataFrame]:
+    """A chunk of cases' summaries, run together: the layers of cases with the
+    same time grid and node count advance side by side.  This is the task a
+    Dask worker runs."""
+    from ._api import summaries_prepared
+    return summaries_prepared(prepared, cancel)
+
+
+# Fewest cases per chunk where there are enough: one register of layers.
+_SMALLEST_CHUNK = 8
+
+
+def _chunks(prepared: list[Prepared], workers: int) -> list[list[Prepared]]:
+    """The cases in order, in about one chunk per worker, but no chunk below
+    _SMALLEST_CHUNK cases (the last may be smaller).  Cases next to each other
+    in a study usually share their node count (a varied node count is one key
+    of the product), so a chunk keeps them together."""
+    size = max(_SMALLEST_CHUNK, -(-len(prepared) // max(1, workers)))
+    return [prepared[i:i + size] for i in range(0, len(prepared), size)]
 
 
 def _prepare_cases(run: Run, listed: list[dict[str, Any]], base_directory: str | None) -> list[Prepared]:
@@ -94,13 +109,14 @@ def _prepare_cases(run: Run, listed: list[dict[str, Any]], base_directory: str |
 def _run_locally(prepared: list[Prepared], workers: int | None) -> list[pd.DataFrame]:
     cancel = _core.Cancel()
     count = max(1, min(workers or os.cpu_count() or 1, len(prepared)))
-    if count == 1:
-        return [_summary_case(p, cancel) for p in prepared]
+    chunks = _chunks(prepared, count)
+    if count == 1 or len(chunks) == 1:
+        return _summary_cases(prepared, cancel)
     pool = ThreadPoolExecutor(max_workers=count, thread_name_prefix="pcmlayer-study")
     futures = []
     try:
-        futures = [pool.submit(_summary_case, p, cancel) for p in prepared]
-        return [f.result() for f in futures]
+        futures = [pool.submit(_summary_cases, chunk, cancel) for chunk in chunks]
+        return [frame for f in futures for frame in f.result()]
     except BaseException:
         # Ctrl-C or a failed case: stop the runs under way (they raise
         # Cancelled, which nobody waits for) and drop the queued ones.
@@ -115,10 +131,12 @@ def _run_locally(prepared: list[Prepared], workers: int | None) -> list[pd.DataF
 def _run_on_cluster(prepared: list[Prepared], client: Any) -> list[pd.DataFrame]:
     import uuid
     token = uuid.uuid4().hex[:8]
-    futures = [client.submit(_summary_case, p, key=f"pcmlayer-case-{i}-{token}", pure=False)
-               for i, p in enumerate(prepared)]
+    threads = sum(client.nthreads().values()) or 1
+    chunks = _chunks(prepared, threads)
+    futures = [client.submit(_summary_cases, chunk, key=f"pcmlayer-cases-{i}-{token}", pure=False)
+               for i, chunk in enumerate(chunks)]
     try:
-        return client.gather(futures)
+        return [frame for frames in client.gather(futures) for frame in frames]
     except BaseException:
         client.cancel(futures)
         raise
@@ -139,9 +157,12 @@ def study(run: Run, vary: Mapping[str, Sequence[Any]] | None = None, *,
 
     Without ``client`` the cases run on this machine's cores (``workers``
     threads, default one per core; the C++ runs without the interpreter's
-    lock).  With a ``dask.distributed.Client`` each case is one task on its
-    cluster; the workers must be able to import ``pcmlayer`` and read the
-    run's CSV files at the same paths.  Results are the same bits either way.
+    lock).  With a ``dask.distributed.Client`` the cases go to its cluster in
+    chunks, one task each; the workers must be able to import ``pcmlayer``
+    and read the run's CSV files at the same paths.  Within a chunk (or on
+    one worker) the layers of cases with the same time grid and node count
+    advance together, side by side in vector lanes.  Results are the same
+    bits either way, and each case's the bits of that case run alone.
 
     Returns a DataFrame with a ``case`` column (0, 1, ...), one column per
     varied key, then the summary's columns (``unit`` first).  Ctrl-C stops the

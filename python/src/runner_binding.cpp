@@ -194,14 +194,9 @@ py::tuple results(const std::string& name, const std::optional<std::string>& tex
     return py::make_tuple(t.headings, table, t.warnings);
 }
 
-py::tuple summary(const std::string& name, const std::optional<std::string>& text, const std::string& baseDirectory,
-                  const std::vector<TableArgument>& tables, const Cancel* cancel) {
-    std::vector<std::string> warnings;
-    const SummaryTable s = runFree(name, text, baseDirectory, tables, cancel,
-                                   [&](const PreparedRun& run, const RunResults& r) {
-                                       warnings = run.warnings;
-                                       return summarize(run.spec, r);
-                                   });
+// summary.csv as Python gets it: (headings, units, references, 2-D array of
+// the numeric columns, column descriptions, warnings).
+py::tuple summaryTuple(const SummaryTable& s, const std::vector<std::string>& warnings) {
     std::vector<std::string> headings{"unit", "reference"};
     for (const SummaryColumn& c : s.columns) headings.push_back(c.name);
     const auto rows = static_cast<py::ssize_t>(s.rows.size());
@@ -220,6 +215,59 @@ py::tuple summary(const std::string& name, const std::optional<std::string>& tex
         columns.append(d);
     }
     return py::make_tuple(headings, s.units, s.references, table, columns, warnings);
+}
+
+py::tuple summary(const std::string& name, const std::optional<std::string>& text, const std::string& baseDirectory,
+                  const std::vector<TableArgument>& tables, const Cancel* cancel) {
+    std::vector<std::string> warnings;
+    const SummaryTable s = runFree(name, text, baseDirectory, tables, cancel,
+                                   [&](const PreparedRun& run, const RunResults& r) {
+                                       warnings = run.warnings;
+                                       return summarize(run.spec, r);
+                                   });
+    return summaryTuple(s, warnings);
+}
+
+// One run of several: (name, text, base directory, tables), as summary takes them.
+using RunArgument = std::tuple<std::string, std::optional<std::string>, std::string, std::vector<TableArgument>>;
+
+// Several runs simulated together (simulateRuns: the units of all of them
+// that share a time grid and a node count advance side by side), each
+// summarized as summary summarizes it alone, with the same bits.  The first
+// run (in the order given) that cannot be read or run raises its
+// ValueError; Ctrl-C and Cancel as for summary.
+py::list summaries(const std::vector<RunArgument>& runs, const Cancel* cancel) {
+    std::vector<PreparedRun> prepared;
+    std::vector<SummaryTable> tables;
+    std::optional<Interrupt> interrupt;
+    {
+        py::gil_scoped_release free;
+        prepared.reserve(runs.size());
+        for (const auto& [name, text, baseDirectory, inputTables] : runs)
+            prepared.push_back(prepareRun(name, text, baseDirectory, inputTables));
+        std::vector<RunJob> jobs;
+        for (const PreparedRun& run : prepared) jobs.push_back({&run.spec, &run.inputs});
+        Watch watch(cancel);
+        std::vector<Parsed<RunResults>> results;
+        try {
+            results = simulateRuns(jobs, [&](std::size_t, std::size_t) { watch.poll(); });
+        } catch (const Interrupt& stop) {
+            interrupt = stop;
+        }
+        if (!interrupt) {
+            for (std::size_t r = 0; r < results.size(); ++r) {
+                if (!results[r].ok()) throw py::value_error(results[r].error);
+                tables.push_back(summarize(prepared[r].spec, results[r].value));
+            }
+        }
+    }
+    if (interrupt) {
+        if (interrupt->cancelled) throw Cancelled();
+        throw py::error_already_set();
+    }
+    py::list out;
+    for (std::size_t r = 0; r < tables.size(); ++r) out.append(summaryTuple(tables[r], prepared[r].warnings));
+    return out;
 }
 
 }  // namespace
@@ -250,6 +298,10 @@ void bindRunner(py::module_& m) {
           py::arg("cancel") = nullptr,
           "Runs a run and summarizes it; returns (headings, units, references, 2-D array of the numeric columns, "
           "column descriptions, warnings) of summary.csv.");
+    m.def("summaries", &summaries, py::arg("runs"), py::arg("cancel") = nullptr,
+          "Runs several runs together, each a (name, text, base_directory, tables) tuple as summary takes them: "
+          "the units of all of them with one time grid and node count advance side by side.  Returns one "
+          "summary tuple per run, the same bits as summary gives each alone.");
 }
 
 }  // namespace pcm::python

@@ -30,6 +30,24 @@ def test_every_combination_is_one_case_with_one_row_per_unit(serial):
     pd.testing.assert_frame_equal(case, alone, check_exact=True)
 
 
+def test_cases_run_together_give_each_case_the_bits_it_gets_alone():
+    # Cases of several node counts, thicknesses (so sub-step counts that differ
+    # within one register of layers) and host steps (time grids that cannot
+    # share a register) in one study on one worker: every case's rows are the
+    # summary of that case run alone.
+    vary = {"pcm-board.nodeCount": [4, 6, 9], "pcm-board.thickness": [0.012, 0.015, 0.02],
+            "simulation.step": [0.25, 0.5]}
+    table = pcmlayer.study(EXAMPLE, vary, workers=1)
+    keys = list(vary)
+    for i, (nodes, thickness, step) in enumerate(table[keys].drop_duplicates().itertuples(index=False)):
+        run = pcmlayer.load(EXAMPLE)
+        run["unit"][0].update(nodeCount=nodes, thickness=thickness)
+        run["simulation"]["step"] = step
+        alone = pcmlayer.summary(run, base_directory=EXAMPLE.parent)
+        case = table[table["case"] == i].drop(columns=keys + ["case"]).reset_index(drop=True)
+        pd.testing.assert_frame_equal(case, alone, check_exact=True)
+
+
 def test_local_threads_give_the_serial_bits(serial):
     pd.testing.assert_frame_equal(pcmlayer.study(EXAMPLE, VARY, workers=2), serial, check_exact=True)
 

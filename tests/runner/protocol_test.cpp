@@ -174,6 +174,40 @@ TEST_F(runner_protocol, units_side_by_side_match_units_run_alone) {
     EXPECT_NE(both.value.units[0].leftSurfaceTemperature, both.value.units[1].leftSurfaceTemperature);  // 11 nodes against 5
 }
 
+// The physics core advances the layers of units with one node count
+// together, side by side in vector lanes; the module advances each unit
+// alone.  Units of two node counts, each in several thicknesses (sub-step
+// counts that differ within a register): every column the same bits.
+TEST_F(runner_protocol, units_advanced_together_match_the_module_unit_by_unit) {
+    runner::RunSpec many = spec;
+    runner::RunInputs manyInputs = inputs;
+    many.units.clear();
+    manyInputs.sources.clear();
+    for (int k = 0; k < 13; ++k) {
+        runner::UnitSpec unit = spec.units[static_cast<std::size_t>(k % 2)];
+        unit.name = "unit" + std::to_string(k);
+        unit.parameters[6] *= 1.0 + 0.07 * k;  // thickness
+        many.units.push_back(unit);
+        manyInputs.sources.push_back(inputs.sources[static_cast<std::size_t>(k % 2)]);
+    }
+    const auto core = runner::simulate(many, manyInputs);
+    const auto driven = runner::simulateModule(many, manyInputs, module.entry());
+    ASSERT_TRUE(core.ok()) << core.error;
+    ASSERT_TRUE(driven.ok()) << driven.error;
+    for (std::size_t u = 0; u < many.units.size(); ++u) {
+        const runner::UnitResults& a = core.value.units[u];
+        const runner::UnitResults& b = driven.value.units[u];
+        EXPECT_EQ(a.leftSurfaceTemperature, b.leftSurfaceTemperature) << u;
+        EXPECT_EQ(a.rightSurfaceTemperature, b.rightSurfaceTemperature) << u;
+        EXPECT_EQ(a.leftHeatFlux, b.leftHeatFlux) << u;
+        EXPECT_EQ(a.rightHeatFlux, b.rightHeatFlux) << u;
+        EXPECT_EQ(a.storedHeat, b.storedHeat) << u;
+        EXPECT_EQ(a.meltedFraction, b.meltedFraction) << u;
+        EXPECT_EQ(a.fewestSubSteps, b.fewestSubSteps) << u;
+    }
+    EXPECT_NE(core.value.units[2].fewestSubSteps, core.value.units[12].fewestSubSteps);
+}
+
 // The in-process mirror is checked against the module at every step: a
 // module whose layer is not the mirror's (here: handed a thickness 1 % larger
 // from the first time-step call on) stops the run at the first step where an
