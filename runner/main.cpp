@@ -221,7 +221,10 @@ int simulateRunFile(const RunOptions& o, const std::string& commandLine) {
     const bool driveModule = !o.modulePath.empty() || o.unchecked;
     Module module;
     if (driveModule) {
-        const std::string path = o.modulePath.empty() ? defaultModulePath() : o.modulePath;
+        // A bare name is a file in the current folder, as for any other
+        // path given (the loader would search its library path instead).
+        std::string path = o.modulePath.empty() ? defaultModulePath() : o.modulePath;
+        if (path.find('/') == std::string::npos) path = "./" + path;
         if (std::string error = module.open(path); !error.empty()) return failWith(error);
         const Parsed<std::string> hash = sha256OfFile(path);
         if (!hash.ok()) return failWith(hash.error);
@@ -306,8 +309,6 @@ int drawFolder(const std::string& folder, double from, double to, bool quiet) {
     // stopped leaves the folder as it was.
     OwnedFolder owned;
     owned.removeOnSignals();
-    std::error_code ec;
-    if (!std::filesystem::is_directory(folder, ec)) return failWith(folder + ": not a folder of a run's outputs");
     if (std::string error = owned.begin(folder, OwnedFolder::Start::copied); !error.empty()) return failWith(error);
     // Read where the user knows it (for the messages), drawn into the copy.
     pcm::runner::Parsed<pcm::report::OutputFolder> outputs = pcm::report::readOutputFolder(folder);

@@ -33,6 +33,7 @@ constexpr char kPrevious[] = ".previous";
 // swap also holds, so a signal never lands between the two renames of one.
 std::mutex gMutex;
 std::string gHolder;
+std::string gLock;  // the lock file, unlinked on the way out as abandon does
 
 std::string reason(int error) { return std::strerror(error); }
 
@@ -88,6 +89,7 @@ void watchSignals(sigset_t set) {
         // Never released: the process ends here.
         gMutex.lock();
         if (!gHolder.empty()) removeTree(gHolder);
+        if (!gLock.empty()) ::unlink(gLock.c_str());
     }
     // End by the signal itself, so the caller sees how the run ended.
     ::signal(signal, SIG_DFL);
@@ -125,6 +127,10 @@ void OwnedFolder::abandon() {
         }
         removeTree(holder_);
         holder_.clear();
+    }
+    {
+        const std::lock_guard lock(gMutex);
+        if (gLock == lockPath_) gLock.clear();
     }
     if (!committed_) {
         std::error_code ec;
@@ -191,6 +197,10 @@ std::string OwnedFolder::begin(const std::string& target, Start start) {
         if (::fstat(fd, &held) == 0 && ::stat(lockPath_.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
             held.st_ino == named.st_ino) {
             lockFd_ = fd;
+            {
+                const std::lock_guard lock(gMutex);
+                gLock = lockPath_;
+            }
             const std::string pid = std::to_string(::getpid()) + "\n";
             if (::ftruncate(fd, 0) == 0) (void)!::pwrite(fd, pid.data(), pid.size(), 0);
             break;
@@ -222,6 +232,7 @@ std::string OwnedFolder::begin(const std::string& target, Start start) {
         for (const std::string& entry : folderEntries(target_))
             if (!listed.count(entry)) foreign.push_back(entry);
     }
+    if (start == Start::copied && !exists) return target + ": not a folder of a run's outputs";
     if (start == Start::copied && !manifest)
         return target_ + ": not an output folder pcm-run wrote (it has no " + kManifestName +
                "); run the run file again to make one";
