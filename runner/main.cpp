@@ -278,7 +278,7 @@ int simulateRunFile(const RunOptions& o, const std::string& commandLine) {
     const OutputPaths paths = outputPaths(spec);
     if (std::string error = writeOutputs(spec, results.value, summary, provenance, outputPaths(owned.staging()));
         !error.empty())
-        return failWith(error);
+        return failWith(owned.asTarget(error));
     if (std::string error = owned.commit(); !error.empty()) return failWith(error);
 
     if (!o.quiet) {
@@ -318,7 +318,7 @@ int drawFolder(const std::string& folder, double from, double to, bool quiet) {
     if (!std::isnan(from)) options.from = from;
     if (!std::isnan(to)) options.to = to;
     if (std::string error = pcm::report::writeFiguresAndReport(outputs.value, options); !error.empty())
-        return failWith(error);
+        return failWith(owned.asTarget(error));
     if (std::string error = owned.commit(); !error.empty()) return failWith(error);
     if (!quiet) std::printf("pcm-run: drew the figures and %s\n", (std::filesystem::path(folder) / "report.html").c_str());
     return 0;

@@ -251,14 +251,16 @@ std::string OwnedFolder::begin(const std::string& target, Start start) {
     holder_ = (parent / (prefix + std::to_string(::getpid()))).string();
     staging_ = (fs::path(holder_) / name).string();
     removeTree(holder_);
-    if (::mkdir(holder_.c_str(), 0755) != 0) {
-        const int error = errno;
-        holder_.clear();
-        return "cannot write into " + parent.string() + ": " + reason(error);
-    }
     {
+        // Known to the signal watcher before it exists, so that a signal
+        // right after the mkdir finds it.
         const std::lock_guard lock(gMutex);
         gHolder = holder_;
+    }
+    if (::mkdir(holder_.c_str(), 0755) != 0) {
+        const int error = errno;
+        abandon();
+        return "cannot write into " + parent.string() + ": " + reason(error);
     }
     if (start == Start::copied) {
         fs::copy(target_, staging_, fs::copy_options::recursive | fs::copy_options::copy_symlinks, ec);
@@ -267,6 +269,14 @@ std::string OwnedFolder::begin(const std::string& target, Start start) {
         return "cannot write into " + holder_ + ": " + reason(errno);
     }
     return {};
+}
+
+std::string OwnedFolder::asTarget(std::string message) const {
+    if (staging_.empty()) return message;
+    for (std::size_t at = message.find(staging_); at != std::string::npos;
+         at = message.find(staging_, at + target_.size()))
+        message.replace(at, staging_.size(), target_);
+    return message;
 }
 
 std::string OwnedFolder::commit() {

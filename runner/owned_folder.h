@@ -52,6 +52,10 @@ public:
     // The target as a clean absolute path.
     const std::string& target() const { return target_; }
 
+    // A message about a file of the staging folder, naming the file the
+    // user knows: the target's path in place of the staging folder's.
+    std::string asTarget(std::string message) const;
+
     // Writes the manifest of the staging folder and swaps it in for the
     // target in one step; then removes the earlier folder.  Returns an empty
     // string or one error line (the target then is as it was before).

@@ -379,7 +379,7 @@ TEST(owned_folder, a_full_file_system_is_an_error_and_the_earlier_folder_stays) 
     ::umount(disk.c_str());
     ASSERT_EQ(first, 0) << "the small run does not fit either";
     EXPECT_EQ(second, 2);
-    EXPECT_EQ(err.rfind("pcm-run: error: cannot write ", 0), 0u) << err;
+    EXPECT_EQ(err.rfind("pcm-run: error: cannot write " + (disk / "out").string() + "/", 0), 0u) << err;
     EXPECT_NE(err.find(": No space left on device"), std::string::npos) << err;
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
     EXPECT_EQ(after, before);
