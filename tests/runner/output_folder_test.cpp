@@ -14,7 +14,10 @@
 #include <map>
 #include <thread>
 
+#include "engine.h"
 #include "owned_folder.h"
+#include "run_file.h"
+#include "run_inputs.h"
 #include "runner_test_support.h"
 
 namespace pcm::testing {
@@ -446,6 +449,32 @@ INSTANTIATE_TEST_SUITE_P(table, run_failure, ::testing::ValuesIn(kFailures),
                                  if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
                              return name;
                          });
+
+// The physics core asked for a layer the process cannot hold: an error line,
+// never a run of zeros.  In a child process under a 1 GB limit, so that the
+// refused allocation is real and the test runner is not limited.
+TEST(run_failure, a_layer_the_core_cannot_allocate_is_an_error) {
+    const std::string text = replaced(replaced(runFile("a", "out"), "nodeCount = 6", "nodeCount = 1e9"),
+                                      "thickness = 0.015", "thickness = 1e4");
+    Workspace w;
+    auto spec = runner::parseRunText(text, "a.toml", w.path().string());
+    ASSERT_TRUE(spec.ok()) << spec.error;
+    auto inputs = runner::loadRunInputs(spec.value);
+    ASSERT_TRUE(inputs.ok()) << inputs.error;
+    const fs::path message = w.path() / "message";
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const rlimit limit{1000000000, 1000000000};
+        ::setrlimit(RLIMIT_AS, &limit);
+        const auto results = runner::simulate(spec.value, inputs.value);
+        writeText(message.string(), results.ok() ? "ran" : results.error);
+        ::_exit(0);
+    }
+    int raw = 0;
+    ::waitpid(child, &raw, 0);
+    ASSERT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0);
+    EXPECT_EQ(readText(message.string()), "a.toml: [[unit]] 'a': cannot allocate its layer of 1e+09 nodes: not enough memory");
+}
 
 // A module named without a folder is a file in the current folder, as any
 // other path on the command line.
