@@ -418,6 +418,7 @@ int command(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     const int status = command(argc, argv);
+    OwnedFolder::stopWatchingSignals();
     errno = 0;
     // What was printed is part of the result: a standard output that could
     // not take it (a full disk, /dev/full, a closed pipe) fails the command.

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -34,6 +35,10 @@ constexpr char kPrevious[] = ".previous";
 std::mutex gMutex;
 std::string gHolder;
 std::string gLock;  // the lock file, unlinked on the way out as abandon does
+// The watching thread (never destroyed: a process may end without stopping
+// it), and whether it is being stopped rather than signalled.
+std::thread* gWatcher = nullptr;
+std::atomic<bool> gStopping{false};
 
 std::string reason(int error) { return std::strerror(error); }
 
@@ -85,6 +90,7 @@ bool readManifest(const std::string& folder, std::set<std::string>& listed) {
 void watchSignals(sigset_t set) {
     int signal = 0;
     ::sigwait(&set, &signal);
+    if (gStopping) return;
     {
         // Never released: the process ends here.
         gMutex.lock();
@@ -324,8 +330,15 @@ void OwnedFolder::removeOnSignals() {
         sigemptyset(&set);
         for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&set, s);
         ::pthread_sigmask(SIG_BLOCK, &set, nullptr);
-        std::thread(watchSignals, set).detach();
+        gWatcher = new std::thread(watchSignals, set);
     });
+}
+
+void OwnedFolder::stopWatchingSignals() {
+    if (!gWatcher || !gWatcher->joinable()) return;
+    gStopping = true;
+    ::pthread_kill(gWatcher->native_handle(), SIGTERM);
+    gWatcher->join();
 }
 
 }  // namespace pcm::runner

@@ -66,6 +66,9 @@ public:
     // before the process starts any thread: the signals are blocked in every
     // thread and taken by one watching thread.
     void removeOnSignals();
+    // Ends the watching thread (at the end of the program, so that it does
+    // not outlive main); the signals stay blocked.
+    static void stopWatchingSignals();
 
 private:
     void abandon();
