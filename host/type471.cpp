@@ -121,8 +121,21 @@ std::int32_t TYPE471(double* time, double* inputs, double* outputs, double* /*fo
     // Without the kernel's routines nothing can be done, and nothing of the
     // host's is touched.
     if (!kernelBound()) return 1;
+    // A host always passes its arrays; a caller that does not must not be
+    // taken down by the component.  Without info nothing can be read or
+    // reported; without another array the call reports it and does nothing.
+    if (!info) return 1;
     const std::int32_t unitNumber = info[kUnitNumberSlot];
     const std::int32_t typeNumber = info[kTypeNumberSlot];
+    const char* missing = !time ? "time" : !inputs ? "inputs" : !outputs ? "outputs" : !parameters ? "parameters" : nullptr;
+    if (missing) {
+        char message[100];
+        std::size_t n = 0;
+        for (const char* part : {"called without its ", missing, " array (a null pointer); the call did nothing"})
+            n += copyCut(part, message + n, sizeof message - n);
+        sendNotice(message, kFatalSeverity, unitNumber, typeNumber);
+        return 1;
+    }
     UnitRecord* unit = findUnit(unitNumber);
     if (unit) unit->typeNumber = typeNumber;
 

@@ -3,6 +3,7 @@
 #include "plot.h"
 
 #include <plplot.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -459,6 +460,25 @@ bool driverAvailable(const char* name) {
     return false;
 }
 
+// Whether a file PLplot wrote ends as a whole file of its format does: a PNG
+// with its IEND chunk, an SVG with its closing tag.
+bool completeFigure(const std::string& path, const char* device) {
+    std::FILE* in = std::fopen(path.c_str(), "rb");
+    if (!in) return false;
+    char tail[64] = {};
+    std::size_t got = 0;
+    if (std::fseek(in, -static_cast<long>(sizeof tail), SEEK_END) != 0) std::fseek(in, 0, SEEK_SET);
+    got = std::fread(tail, 1, sizeof tail, in);
+    std::fclose(in);
+    const std::string_view end(tail, got);
+    if (std::strcmp(device, "svg") == 0) {
+        const std::size_t close = end.rfind("</svg>");
+        return close != std::string_view::npos && end.find_first_not_of(" \r\n\t", close + 6) == std::string_view::npos;
+    }
+    static constexpr char kIend[] = "IEND\xAE\x42\x60\x82";
+    return end.size() >= 8 && end.substr(end.size() - 8) == std::string_view(kIend, 8);
+}
+
 // Draws a page of the given size into path (written aside, then renamed).
 std::string writeOne(const std::string& path, const char* device, int width, int height, int subpages,
                      const std::function<void(std::size_t columns)>& draw) {
@@ -487,6 +507,14 @@ std::string writeOne(const std::string& path, const char* device, int width, int
     plend1();
     plsstrm(previous);
 
+    // PLplot's drivers do not report failed writes: a figure that does not
+    // end as its format ends was cut short (a full disk, most often).
+    if (!completeFigure(aside, device)) {
+        struct statvfs disk {};
+        const bool full = ::statvfs(aside.c_str(), &disk) == 0 && disk.f_bavail == 0;
+        std::remove(aside.c_str());
+        return "cannot write " + path + ": " + (full ? std::strerror(ENOSPC) : "PLplot left the file incomplete");
+    }
     if (std::rename(aside.c_str(), path.c_str()) != 0) {
         const std::string reason = std::strerror(errno);
         std::remove(aside.c_str());

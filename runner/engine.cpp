@@ -350,6 +350,13 @@ bool startRun(const RunSpec& spec, const RunInputs& inputs, const SimulateOption
     for (std::size_t u = 0; u < spec.units.size(); ++u) {
         const auto given = inputs.values(spec, u, spec.start);
         cores[u].initialize(spec.units[u].parameters.data(), given.data(), spec.step);
+        // A layer that could not be made would give zeros all run long.
+        if (!cores[u].state().holdsLayer()) {
+            result.error = spec.runFile + ": [[unit]] '" + spec.units[u].name + "': cannot allocate its layer of " +
+                           formatNumber(spec.units[u].parameters[host::kNodeCountParameter]) +
+                           " nodes: not enough memory";
+            return false;
+        }
         char notice[100];
         formatNotice(cores[u].initialSubStep().subStep, notice);
         out.messages.push_back(

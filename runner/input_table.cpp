@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <optional>
+#include <unordered_set>
 
 namespace pcm::runner {
 namespace {
@@ -48,13 +49,16 @@ double between(double a, double b, double w) {
 struct TableChecker {
     InputTable& table;
     std::string& error;
+    // Headings met so far: a heading of many columns is checked in time
+    // proportional to its length, not to its square.
+    std::unordered_set<std::string> seen{};
 
     bool heading(std::string_view cell, std::size_t c, const std::string& where) {
         if (cell.empty()) {
             error = where + "column " + std::to_string(c + 1) + " has no heading";
             return false;
         }
-        if (table.findColumn(cell) >= 0) {
+        if (!seen.emplace(cell).second) {
             error = where + "the heading " + quote(cell) + " appears twice";
             return false;
         }
@@ -151,6 +155,12 @@ Parsed<InputTable> parseCsvText(std::string_view text, const std::string& name) 
                                    "commas by points and then the semicolons by commas)";
                     return;
                 }
+                if (cells.size() < 2 && line.find('\t') != std::string_view::npos) {
+                    result.error = where +
+                                   "the cells are separated by tabs; pcm-run reads cells separated by commas (save "
+                                   "the table as CSV with commas)";
+                    return;
+                }
                 if (cells.size() < 2) {
                     result.error = where + "expected a heading line: time, then at least one column name";
                     return;
@@ -175,7 +185,7 @@ Parsed<InputTable> parseCsvText(std::string_view text, const std::string& name) 
                 const auto v = parseCell(cells[c]);
                 if (!v) {
                     result.error = where + "column " + column + ": expected a finite number, got \"" +
-                                   std::string(cells[c]) + "\"";
+                                   cut(cells[c]) + "\"";
                     return;
                 }
                 if (c == 0) {

@@ -3,8 +3,11 @@
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <chrono>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <cstdio>
 #include <filesystem>
 #include <numbers>
@@ -16,10 +19,12 @@
 #include "grid.h"
 #include "module.h"
 #include "outputs.h"
+#include "owned_folder.h"
 #include "report.h"
 #include "provenance.h"
 #include "run_file.h"
 #include "run_inputs.h"
+#include "run_limits.h"
 #include "summary.h"
 
 namespace {
@@ -139,6 +144,43 @@ int runPeak(double latent, double peak, double width, bool haveLatent) {
     return 0;
 }
 
+// A run whose results hold a value that is not a finite number went wrong:
+// each such unit is named with its first such column and time, and the run
+// fails (its outputs are kept, for finding out why).  In the summary an
+// empty cell (NaN) means a value that does not apply; an infinity is wrong.
+int reportNonFinite(const RunSpec& spec, const RunResults& results, const SummaryTable& summary) {
+    std::vector<std::string> lines(spec.units.size());
+    std::vector<std::size_t> firstRow(spec.units.size(), results.time.size());
+    for (const NamedColumn& c : namedResultColumns(spec, results)) {
+        const std::vector<double>& v = *c.values;
+        const std::size_t end = std::min(v.size(), firstRow[c.unit]);
+        for (std::size_t n = 0; n < end; ++n) {
+            if (std::isfinite(v[n])) continue;
+            firstRow[c.unit] = n;
+            lines[c.unit] = "unit '" + spec.units[c.unit].name + "': results.csv column '" + c.heading + "' is " +
+                            formatNumber(v[n]) + " from " + formatNumber(results.time[n]) +
+                            " h on; check its parameters and inputs";
+            break;
+        }
+    }
+    for (std::size_t u = 0; u < summary.rows.size() && u < lines.size(); ++u) {
+        if (!lines[u].empty()) continue;
+        for (std::size_t k = 0; k < summary.rows[u].size() && k < summary.columns.size(); ++k)
+            if (std::isinf(summary.rows[u][k])) {
+                lines[u] = "unit '" + spec.units[u].name + "': summary.csv column '" + summary.columns[k].name +
+                           "' is " + formatNumber(summary.rows[u][k]) + "; check its parameters and inputs";
+                break;
+            }
+    }
+    int status = 0;
+    for (const std::string& line : lines)
+        if (!line.empty()) {
+            std::fprintf(stderr, "pcm-run: error: %s\n", line.c_str());
+            status = kNonFinite;
+        }
+    return status;
+}
+
 struct RunOptions {
     std::string runFile, modulePath, outputDirectory;
     bool quiet = false;
@@ -168,6 +210,11 @@ int prepareRun(const RunOptions& o, RunSpec& spec, RunInputs& inputs,
     Parsed<RunInputs> loaded = loadRunInputs(spec, load);
     if (!loaded.ok()) return failWith(loaded.error);
     inputs = std::move(loaded.value);
+    // A layer that cannot advance, or a run that cannot fit in memory, is
+    // refused before anything runs.
+    if (!o.unchecked)
+        if (const std::string error = checkSubSteps(spec, inputs); !error.empty()) return failWith(error);
+    if (const std::string error = checkMemory(spec); !error.empty()) return failWith(error);
     for (const std::string& line : findSuspiciousValues(spec, inputs)) warn(line);
     return 0;
 }
@@ -184,7 +231,10 @@ int simulateRunFile(const RunOptions& o, const std::string& commandLine) {
     const bool driveModule = !o.modulePath.empty() || o.unchecked;
     Module module;
     if (driveModule) {
-        const std::string path = o.modulePath.empty() ? defaultModulePath() : o.modulePath;
+        // A bare name is a file in the current folder, as for any other
+        // path given (the loader would search its library path instead).
+        std::string path = o.modulePath.empty() ? defaultModulePath() : o.modulePath;
+        if (path.find('/') == std::string::npos) path = "./" + path;
         if (std::string error = module.open(path); !error.empty()) return failWith(error);
         const Parsed<std::string> hash = sha256OfFile(path);
         if (!hash.ok()) return failWith(hash.error);
@@ -198,6 +248,14 @@ int simulateRunFile(const RunOptions& o, const std::string& commandLine) {
         if (const Parsed<std::string> hash = sha256OfFile(provenance.enginePath); hash.ok())
             provenance.engineSha256 = hash.value;
     }
+
+    // The output folder is taken (or refused) before the run works, and its
+    // replacement is made aside: nothing the user sees changes until every
+    // file of the run is complete.
+    OwnedFolder owned;
+    owned.removeOnSignals();
+    if (std::string error = owned.begin(spec.outputDirectory, OwnedFolder::Start::empty); !error.empty())
+        return failWith(error);
 
     if (!o.quiet) {
         const CostEstimate cost = estimateCost(spec, inputs, driveModule ? 1 : o.jobs);
@@ -228,10 +286,12 @@ int simulateRunFile(const RunOptions& o, const std::string& commandLine) {
 
     const SummaryTable summary = summarize(spec, results.value);
     const OutputPaths paths = outputPaths(spec);
-    if (std::string error = pcm::fit::writeDatasheetFiles(spec, datasheetFits, paths.folder); !error.empty())
-        return failWith(error);
-    if (std::string error = writeOutputs(spec, results.value, summary, provenance, paths); !error.empty())
-        return failWith(error);
+    const OutputPaths staged = outputPaths(owned.staging());
+    if (std::string error = pcm::fit::writeDatasheetFiles(spec, datasheetFits, staged.folder); !error.empty())
+        return failWith(owned.asTarget(error));
+    if (std::string error = writeOutputs(spec, results.value, summary, provenance, staged); !error.empty())
+        return failWith(owned.asTarget(error));
+    if (std::string error = owned.commit(); !error.empty()) return failWith(error);
 
     if (!o.quiet) {
         std::printf("pcm-run: simulated %zu steps of %s h for %zu unit%s in %.3f s (%s)\n\n%s\n", spec.stepCount,
@@ -251,23 +311,27 @@ int simulateRunFile(const RunOptions& o, const std::string& commandLine) {
 #endif
         if (spec.profiles) std::printf("  profiles  %s\n", paths.profiles.c_str());
     }
-    const std::vector<NonFinite> bad = findNonFiniteOutputs(results.value);
-    for (const NonFinite& n : bad)
-        warn("unit '" + spec.units[n.unit].name + "': the outputs are not finite numbers (NaN or infinite) from " +
-             formatNumber(n.time) + " h on; check its parameters and inputs");
-    return bad.empty() ? 0 : kNonFinite;
+    return reportNonFinite(spec, results.value, summary);
 }
 
 // Redraws the figures and the report of a run from its output folder, for the
 // whole run or a window of it.
 int drawFolder(const std::string& folder, double from, double to, bool quiet) {
+    // Redrawn in a copy, swapped in whole: a redrawing that fails or is
+    // stopped leaves the folder as it was.
+    OwnedFolder owned;
+    owned.removeOnSignals();
+    if (std::string error = owned.begin(folder, OwnedFolder::Start::copied); !error.empty()) return failWith(error);
+    // Read where the user knows it (for the messages), drawn into the copy.
     pcm::runner::Parsed<pcm::report::OutputFolder> outputs = pcm::report::readOutputFolder(folder);
     if (!outputs.ok()) return failWith(outputs.error);
+    outputs.value.path = owned.staging();
     pcm::report::ReportOptions options = pcm::report::reportOptions(outputs.value.spec);
     if (!std::isnan(from)) options.from = from;
     if (!std::isnan(to)) options.to = to;
     if (std::string error = pcm::report::writeFiguresAndReport(outputs.value, options); !error.empty())
-        return failWith(error);
+        return failWith(owned.asTarget(error));
+    if (std::string error = owned.commit(); !error.empty()) return failWith(error);
     if (!quiet) std::printf("pcm-run: drew the figures and %s\n", (std::filesystem::path(folder) / "report.html").c_str());
     return 0;
 }
@@ -282,9 +346,7 @@ int studyRunFile(const RunOptions& o, const GridOptions& grid) {
     return 0;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int command(int argc, char** argv) {
     CLI::App app{"Simulates layers of phase-change material with the component's physics, as the host would.",
                  "pcm-run"};
     app.set_help_flag("-h,--help", "Show this help and exit");
@@ -365,4 +427,21 @@ int main(int argc, char** argv) {
     } catch (const std::exception& e) {
         return failWith(std::string("unexpected failure: ") + e.what());
     }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int status = command(argc, argv);
+    OwnedFolder::stopWatchingSignals();
+    errno = 0;
+    // What was printed is part of the result: a standard output that could
+    // not take it (a full disk, /dev/full, a closed pipe) fails the command.
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        const int error = errno;
+        std::fprintf(stderr, "pcm-run: error: cannot write to the standard output: %s\n",
+                     error ? std::strerror(error) : "write error");
+        return status != 0 ? status : kBadInput;
+    }
+    return status;
 }

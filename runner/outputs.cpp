@@ -308,6 +308,14 @@ std::string formatResults(const RunSpec& spec, const RunResults& results) {
     return formatColumns(heading, columns, results.time.size());
 }
 
+std::vector<NamedColumn> namedResultColumns(const RunSpec& spec, const RunResults& results) {
+    std::vector<NamedColumn> out;
+    for (std::size_t u = 0; u < spec.units.size(); ++u)
+        for (const ResultColumn& c : resultColumns(results.units[u], spec.units[u].hasLatentHeat()))
+            out.push_back({spec.units[u].name + "." + c.name, u, c.values});
+    return out;
+}
+
 std::string formatInputs(const RunSpec& spec, const RunResults& results) {
     std::string heading = "time";
     std::vector<const std::vector<double>*> columns = {&results.time};

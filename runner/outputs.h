@@ -43,6 +43,15 @@ OutputPaths outputPaths(const RunSpec& spec);
 // row per time-step time.
 std::string formatResults(const RunSpec& spec, const RunResults& results);
 
+// The columns of the results table after time, with their headings and the
+// unit they belong to, in the table's order.
+struct NamedColumn {
+    std::string heading;  // NAME.COLUMN
+    std::size_t unit;
+    const std::vector<double>* values;
+};
+std::vector<NamedColumn> namedResultColumns(const RunSpec& spec, const RunResults& results);
+
 // The inputs table: time, then NAME.INPUT for the seven inputs of each unit.
 std::string formatInputs(const RunSpec& spec, const RunResults& results);
 

@@ -314,7 +314,7 @@ struct Parser {
             const std::string_view text = s->get();
             const std::size_t colon = text.rfind(':');
             if (colon == std::string_view::npos)
-                return fail(where + quote(key) + expected + ", got \"" + std::string(text) + "\"");
+                return fail(where + quote(key) + expected + ", got \"" + cut(text) + "\"");
             fileName = text.substr(0, colon);
             column = text.substr(colon + 1);
         } else if (const auto* t = node.as_table()) {

@@ -275,6 +275,9 @@ std::string formatSummaryText(const SummaryTable& table) {
     std::size_t labelWidth = 0, cellWidth = 10;
     for (const SummaryColumn& c : table.columns) labelWidth = std::max(labelWidth, width(c.label));
     for (const std::string& name : table.units) cellWidth = std::max(cellWidth, width(name) + 2);
+    // At least one space before every number, however long it is.
+    for (const auto& row : table.rows)
+        for (const double v : row) cellWidth = std::max(cellWidth, width(formatShortNumber(v)) + 1);
     const auto pad = [&](std::string s, std::size_t to, bool right) {
         const std::size_t w = width(s);
         if (w >= to) return s;

@@ -29,11 +29,20 @@ std::string formatNumber(double v) {
 
 // Built by appending: GCC 12 at -O3 warns falsely (-Wrestrict) about
 // "'" + std::string(s).
+std::string cut(std::string_view text) {
+    constexpr std::size_t kShown = 60;
+    if (text.size() <= kShown + 20) return std::string(text);
+    std::string c(text.substr(0, kShown));
+    c += "... (";
+    c += std::to_string(text.size());
+    c += " bytes)";
+    return c;
+}
+
 std::string quote(std::string_view text) {
     std::string q;
-    q.reserve(text.size() + 2);
     q += '\'';
-    q += text;
+    q += cut(text);
     q += '\'';
     return q;
 }
@@ -69,6 +78,13 @@ bool readWholeFile(const std::string& path, std::string& text, std::string& erro
     std::error_code ec;
     if (std::filesystem::is_directory(path, ec)) {
         error = path + ": is a folder, expected a file";
+        return false;
+    }
+    // A FIFO would block the reading, a device such as /dev/zero fill the
+    // memory: only regular files are read.
+    const std::filesystem::file_status status = std::filesystem::status(path, ec);
+    if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) {
+        error = path + ": not a regular file (a pipe, device or socket); expected a file";
         return false;
     }
     std::ifstream in(path, std::ios::binary);

@@ -25,8 +25,13 @@ struct Parsed {
 std::string formatNumber(double v);
 void appendNumber(std::string& out, double v);
 
-// 'text', for naming keys, columns and units in messages.
+// 'text', for naming keys, columns and units in messages; cut as cut() does.
 std::string quote(std::string_view text);
+
+// Text taken from a file for a message: as it is, or, when longer than a
+// line can show, its first 60 bytes, "..." and its length (a cell of
+// 20 MB makes a message of one short line).
+std::string cut(std::string_view text);
 
 // "file:line: ", or "file: " when the line is not known (0).
 std::string at(const std::string& file, std::int64_t line);

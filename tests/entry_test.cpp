@@ -51,6 +51,50 @@ TEST_F(Entry, version_call_answers_and_touches_nothing_else) {
     EXPECT_TRUE(standin::typeckCalls().empty());
 }
 
+// A caller without one of the arrays: the call returns 1 having touched
+// nothing, and says which array was missing when it has info to say it with.
+TEST_F(Entry, null_arrays_are_reported_and_touch_nothing) {
+    struct Case {
+        const char* missing;  // the array passed as a null pointer
+        const char* message;  // the FATAL, or "" for none
+    };
+    const Case cases[] = {
+        {"info", ""},
+        {"time", "called without its time array (a null pointer); the call did nothing"},
+        {"inputs", "called without its inputs array (a null pointer); the call did nothing"},
+        {"outputs", "called without its outputs array (a null pointer); the call did nothing"},
+        {"parameters", "called without its parameters array (a null pointer); the call did nothing"},
+    };
+    for (const Case& c : cases) {
+        for (std::int32_t kind : {host::kVersionCall, host::kInitializationCall, 0}) {
+            SCOPED_TRACE(std::string(c.missing) + " in call kind " + std::to_string(kind));
+            standin::reset();
+            HostUnit unit(&TYPE471, 5);
+            unit.info[host::kCallKindSlot] = kind;
+            const auto before = unit.info;
+            double time = 1.0;
+            const std::string m = c.missing;
+            EXPECT_EQ(TYPE471(m == "time" ? nullptr : &time, m == "inputs" ? nullptr : unit.inputs.data(),
+                              m == "outputs" ? nullptr : unit.outputs.data(), nullptr, nullptr,
+                              m == "parameters" ? nullptr : unit.parameters.data(),
+                              m == "info" ? nullptr : unit.info.data()),
+                      1);
+            EXPECT_EQ(unit.info, before);
+            EXPECT_EQ(unit.outputs[0], -999.0);
+            EXPECT_EQ(detail::findUnitState(5), nullptr);
+            EXPECT_TRUE(standin::typeckCalls().empty());
+            if (*c.message) {
+                ASSERT_EQ(messages().size(), 1u);
+                EXPECT_EQ(messages()[0].message, c.message);
+                EXPECT_EQ(messages()[0].severity, "FATAL");
+                EXPECT_EQ(messages()[0].unitNumber, 5);
+            } else {
+                EXPECT_TRUE(messages().empty());
+            }
+        }
+    }
+}
+
 TEST_F(Entry, whole_run_follows_the_worked_example_bit_for_bit) {
     HostUnit unit(&TYPE471, 1);
     unit.version();

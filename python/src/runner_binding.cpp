@@ -19,6 +19,7 @@
 #include "run_datasheets.h"
 #include "run_file.h"
 #include "run_inputs.h"
+#include "run_limits.h"
 #include "summary.h"
 
 namespace py = pybind11;
@@ -101,6 +102,10 @@ PreparedRun prepareRun(const std::string& name, const std::optional<std::string>
     Parsed<RunInputs> inputs = loadRunInputs(run.spec, load);
     if (!inputs.ok()) throw py::value_error(inputs.error);
     run.inputs = std::move(inputs.value);
+    // As pcm-run: a layer that cannot advance, or a run that cannot fit in
+    // memory, is refused before it runs.
+    if (const std::string error = checkSubSteps(run.spec, run.inputs); !error.empty()) throw py::value_error(error);
+    if (const std::string error = checkMemory(run.spec); !error.empty()) throw py::value_error(error);
     run.warnings = findSuspiciousValues(run.spec, run.inputs);
     return run;
 }

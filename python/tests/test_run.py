@@ -113,6 +113,8 @@ BAD_RUNS = {
     "stop beyond the inputs": lambda text: text.replace("stop = 168", "stop = 200"),
     "outside the domain": lambda text: text.replace("thickness = 0.015", "thickness = -0.015"),
     "negative film coefficient": lambda text: text.replace("leftFilmCoefficient = 8", "leftFilmCoefficient = -8"),
+    "film coefficient no sub-step can follow": lambda text: text.replace(
+        "leftFilmCoefficient = 8", "leftFilmCoefficient = 1e12"),
 }
 
 

@@ -77,7 +77,8 @@ TEST(runner_example, pcm_board_damps_and_delays_the_daily_swing) {
     EXPECT_EQ(o.out, "");
     EXPECT_EQ(o.err, "");
     std::set<std::string> expected = {"results.csv", "inputs.csv",   "summary.csv", "results.csv-metadata.json",
-                                      "run.toml",    "messages.log", "profiles",    "report.html"};
+                                      "run.toml",    "messages.log", "profiles",    "report.html",
+                                      "pcm-run.manifest"};
     for (const char* figure : {"surface-temperatures", "heat-fluxes", "melted-fraction", "stored-heat", "inputs",
                                "field-pcm-board", "field-plain-board"})
         for (const char* extension : {".png", ".svg"}) expected.insert(std::string(figure) + extension);
@@ -247,6 +248,12 @@ const BadInput kBadInputs[] = {
      "air.csv:1: the cells are separated by semicolons; pcm-run reads cells separated by commas, with decimal "
      "points (save the table as CSV with commas, or replace the decimal commas by points and then the semicolons "
      "by commas)"},
+    {"tabs", "air.csv", "time,room\n0,21\n1,23\n2,22", "time\troom\n0\t21\n1\t23\n2\t22",
+     "air.csv:1: the cells are separated by tabs; pcm-run reads cells separated by commas (save the table as CSV "
+     "with commas)"},
+    {"long cell", "air.csv", "1,23", "1,2345678901234567890123456789012345678901234567890123456789012345678901234567890xyy",
+     "air.csv:3: column 'room': expected a finite number, got \"234567890123456789012345678901234567890123456789012345678901"
+     "... (82 bytes)\""},
     {"reference to no unit", "run.toml", "name = \"a\"", "name = \"a\"\nreference = \"b\"",
      "run.toml:8: [[unit]] 'a': 'reference' = \"b\": expected the name of another unit of the run"},
     {"reference to itself", "run.toml", "name = \"a\"", "name = \"a\"\nreference = \"a\"",
@@ -332,9 +339,11 @@ INSTANTIATE_TEST_SUITE_P(table, runner_bad_input, ::testing::ValuesIn(kBadInputs
 // ---------------------------------------------------------------- NaN
 
 // A zero peak width makes the peak's exponent 0 x infinity at the peak
-// temperature: the node that sits there turns NaN on the first step.  The
+// temperature: the node that sits there turns NaN on the first step (and the
+// stored heat, which weighs the same peak, is NaN from the start).  The
 // domain check refuses it; driven unchecked, the module runs it, and the run
-// finishes, writes its outputs and says so at the end.
+// finishes, writes its outputs and fails naming the first column that went
+// wrong.
 TEST(runner_nan, a_run_whose_outputs_turn_nan_says_so_and_exits_1) {
     ScratchFolder folder("nan");
     writeText(folder.file("run.toml"), replaced(replaced(kRunFile, "peakWidth = 4", "peakWidth = 0"),
@@ -343,8 +352,8 @@ TEST(runner_nan, a_run_whose_outputs_turn_nan_says_so_and_exits_1) {
     const Outcome o = runCommand(folder.path(), "-q --unchecked run.toml");
     EXPECT_EQ(o.status, 1);
     EXPECT_EQ(o.err,
-              "pcm-run: warning: unit 'a': the outputs are not finite numbers (NaN or infinite) from 0.5 h on; "
-              "check its parameters and inputs\n");
+              "pcm-run: error: unit 'a': results.csv column 'a.storedHeat' is nan from 0 h on; check its "
+              "parameters and inputs\n");
     const std::string csv = readText(folder.file("run-results/results.csv"));
     EXPECT_NE(csv.find("\n0.5,nan,nan,"), std::string::npos) << csv;
 }

@@ -1,0 +1,34 @@
+// What a run asks of the machine, checked before it starts: a layer that can
+// advance at every step, and the memory to hold what the run keeps.  A run
+// that fails these would otherwise freeze without a word (a layer with no
+// usable sub-step keeps its initial temperatures) or die part-way through.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "run_file.h"
+#include "run_inputs.h"
+
+namespace pcm::runner {
+
+// Refuses a unit whose stable sub-step cannot be formed (not a finite
+// positive time) or that would need no sub-step or more than a step can
+// count (2147483647) at any time of the run, naming the unit, the time and
+// the values that set the sub-step.  Empty, or one error line.
+std::string checkSubSteps(const RunSpec& spec, const RunInputs& inputs);
+
+// Bytes a run in process holds at its peak, roughly: the layers, the columns
+// of every row, the node temperatures when profiles are kept, and the text
+// of the largest table as it is written.
+double runMemoryBytes(const RunSpec& spec);
+
+// Bytes this process may still take: the memory the system has available
+// (with free swap), within the process's own limits.  Infinity if unknown.
+double availableMemoryBytes();
+
+// Refuses a run that needs more memory than the machine can give, before
+// anything is allocated.  Empty, or one error line.
+std::string checkMemory(const RunSpec& spec);
+
+}  // namespace pcm::runner
