@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <numbers>
 #include <string>
+#include <vector>
 
 #include "engine.h"
 #include "grid.h"
@@ -145,7 +146,7 @@ struct RunOptions {
 
 // Reads the run file and its inputs, checked against the model's domain
 // unless told otherwise; warns of suspicious values.
-int prepareRun(const RunOptions& o, RunSpec& spec, RunInputs& inputs) {
+int prepareRun(const RunOptions& o, RunSpec& spec, RunInputs& inputs, std::vector<std::string>* warnings = nullptr) {
     Parsed<RunSpec> parsed = parseRunFile(o.runFile);
     if (!parsed.ok()) return failWith(parsed.error);
     spec = std::move(parsed.value);
@@ -159,7 +160,10 @@ int prepareRun(const RunOptions& o, RunSpec& spec, RunInputs& inputs) {
     Parsed<RunInputs> loaded = loadRunInputs(spec, load);
     if (!loaded.ok()) return failWith(loaded.error);
     inputs = std::move(loaded.value);
-    for (const std::string& line : findSuspiciousValues(spec, inputs)) warn(line);
+    for (const std::string& line : findSuspiciousValues(spec, inputs)) {
+        warn(line);
+        if (warnings) warnings->push_back(line);
+    }
     return 0;
 }
 
@@ -167,7 +171,8 @@ int simulateRunFile(const RunOptions& o, const std::string& commandLine) {
     const auto started = std::chrono::steady_clock::now();
     RunSpec spec;
     RunInputs inputs;
-    if (const int status = prepareRun(o, spec, inputs); status != 0) return status;
+    std::vector<std::string> warnings;
+    if (const int status = prepareRun(o, spec, inputs, &warnings); status != 0) return status;
 
     Provenance provenance = makeProvenance(spec.text);
     provenance.commandLine = commandLine;
@@ -214,6 +219,7 @@ int simulateRunFile(const RunOptions& o, const std::string& commandLine) {
     }
     if (!results.ok()) return failWith(results.error);
     results.value.engine = driveModule ? provenance.enginePath : "physics core";
+    results.value.warnings = std::move(warnings);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
 
     const SummaryTable summary = summarize(spec, results.value);
