@@ -489,8 +489,8 @@ runner::Parsed<std::vector<FigureFile>> writeFigures(const OutputFolder& folder,
          "Stored heat",
          {".storedHeat"},
          {"Heat stored, relative to the initial state"},
-         "stored heat, kJ/m²",
-         1e-3,
+         "stored heat, kWh/m²",
+         1.0 / 3.6e6,
          false},
     };
 
