@@ -64,7 +64,10 @@ std::string brief(double v) {
         leading = false;
         ++digits;
     }
-    return digits <= 4 ? exact : rounded(v, 4);
+    if (digits <= 4) return exact;
+    char text[32];
+    std::snprintf(text, sizeof text, "%.4g", v);
+    return text;
 }
 
 // The component's parameters and inputs with the units it takes them in.
