@@ -198,7 +198,8 @@ TEST_F(FixtureFolder, refuses_a_folder_without_its_run_file_or_with_other_units)
               folder + "/run.toml: cannot be opened: No such file or directory (a run's output folder holds a copy "
                        "of its run file)");
     const std::string run = readText(folder + "/other.toml");
-    writeText(folder + "/run.toml", replaced(run, "name = \"plain-board\"", "name = \"other\""));
+    writeText(folder + "/run.toml", replaced(replaced(run, "name = \"plain-board\"", "name = \"other\""),
+                                             "reference = \"plain-board\"", "reference = \"other\""));
     EXPECT_EQ(report::readOutputFolder(folder).error,
               folder + "/results.csv: no column 'other.leftSurfaceTemperature' for unit 'other' of run.toml");
     EXPECT_EQ(report::readOutputFolder(folder + "/nowhere").error,

@@ -78,7 +78,7 @@ TEST(runner_example, pcm_board_damps_and_delays_the_daily_swing) {
     EXPECT_EQ(o.err, "");
     std::set<std::string> expected = {"results.csv", "inputs.csv",   "summary.csv", "results.csv-metadata.json",
                                       "run.toml",    "messages.log", "profiles",    "report.html"};
-    for (const char* figure : {"surface-temperatures", "heat-fluxes", "melted-fraction", "stored-heat", "inputs",
+    for (const char* figure : {"swing-against-reference", "surface-temperatures", "heat-fluxes", "melted-fraction", "stored-heat", "inputs",
                                "field-pcm-board", "field-plain-board"})
         for (const char* extension : {".png", ".svg"}) expected.insert(std::string(figure) + extension);
     EXPECT_EQ(folderEntries(out.path()), expected);
