@@ -76,6 +76,22 @@ std::vector<SummaryColumn> summaryColumns(const std::string& temperatureUnit) {
                      "mean over the whole days of the run of the time of the highest room-side surface temperature "
                      "minus the reference's, each difference taken within -12 h to 12 h; only for units with a "
                      "reference and runs of at least a day"};
+    for (int f = 0; f < 2; ++f) {
+        const std::string face = faces[f];
+        c[kLeftSwingReduction + f] = {
+            face + "SurfaceDailySwingReduction", "%", face + " surface daily swing cut against the reference, %",
+            "100 x (1 - daily swing of the " + face + " surface temperature / the reference's); only for units with "
+            "a reference"};
+        c[kLeftPeakFluxReduction + f] = {
+            face + "SurfaceHeatFluxPeakReduction", "%",
+            face + " face peak heat flux cut against the reference, % (negative: larger)",
+            "100 x (1 - largest |" + face + " face heat flux| / the reference's); only for units with a reference"};
+        c[kLeftPeakShift + f] = {
+            face + "SurfaceDailyPeakShift", "h", "daily peak of the " + face + " surface later than the reference's, h",
+            "mean over the whole days of the run of the time of the highest " + face + " surface temperature minus "
+            "the reference's, each difference taken within -12 h to 12 h; only for units with a reference and runs "
+            "of at least a day"};
+    }
     return c;
 }
 

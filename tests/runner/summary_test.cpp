@@ -63,6 +63,8 @@ TEST_F(summary_by_hand, every_figure) {
     ASSERT_EQ(table.units, (std::vector<std::string>{"pcm", "plain"}));
     EXPECT_EQ(table.references, (std::vector<std::string>{"plain", ""}));
     ASSERT_EQ(table.columns.size(), runner::kSummaryColumnCount);
+    for (const runner::SummaryColumn& c : table.columns) EXPECT_FALSE(c.name.empty() || c.label.empty());
+    EXPECT_EQ(table.columns[runner::kRightSwingReduction].name, "rightSurfaceDailySwingReduction");
     const std::vector<double>& pcm = table.rows[0];
     const std::vector<double>& plain = table.rows[1];
 
