@@ -93,6 +93,7 @@ std::string plain(const std::string& text) {
     return out;
 }
 
+
 // Length of a line on the page, in pixels.  PLplot draws dashes one short
 // segment at a time, so a long wiggly dashed line (a year of daily swings)
 // costs much time and bloats the SVG, and its dashes no longer read anyway.
@@ -335,7 +336,7 @@ void drawPanel(const Chart& chart, std::size_t columns, std::size_t rows) {
         if (!s.low.empty()) options[k] |= PL_LEGEND_COLOR_BOX;
         styles[k] = patternStyle(pale[at] ? 0 : patternOf(s));
         widths[k] = patternWidth(pale[at] ? 0 : patternOf(s));
-        labels[at] = plain(s.label);
+        labels[at] = plain(legendText(s.label));
         texts[k] = labels[at].c_str();
     }
     PLFLT legendWidth = 0, legendHeight = 0;
@@ -597,6 +598,15 @@ std::string writeHeatMap(const HeatMap& map, const std::string& basePath, int wi
     return writeBoth(basePath, widthPixels, heightPixels, 1, [&](std::size_t columns) {
         drawHeatMap(map, columns, static_cast<std::size_t>(heightPixels));
     });
+}
+
+std::string legendText(const std::string& text) {
+    constexpr std::size_t kMost = 25, kHead = 15, kTail = kMost - kHead - 1;
+    std::vector<std::size_t> starts;  // byte offset of each character
+    for (std::size_t i = 0; i < text.size(); ++i)
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) starts.push_back(i);
+    if (starts.size() <= kMost) return text;
+    return text.substr(0, starts[kHead]) + "…" + text.substr(starts[starts.size() - kTail]);
 }
 
 }  // namespace pcm::plot

@@ -64,6 +64,12 @@ struct Chart {
     bool zeroLine = false;
 };
 
+// A legend text that fits the room right of the plot box (about 25
+// characters of the legend's font): a longer one keeps its first 15
+// characters and its last 9 around an ellipsis, cut between UTF-8 characters,
+// so the file name at its end stays readable.
+std::string legendText(const std::string& text);
+
 // Writes the panels, stacked top to bottom, to basePath + ".png" and
 // basePath + ".svg".  Each file is written aside and renamed into place, so it
 // is whole or absent.  Returns an empty string on success, else one line that

@@ -233,6 +233,98 @@ std::optional<FigureFile> drawQuantity(const Frame& frame, const Quantity& q, st
     return FigureFile{q.name, q.title, frame.howDrawn()};
 }
 
+// The difference a unit makes against its reference, day by day: the daily
+// swing (highest minus lowest) of each face's surface temperature, the unit's
+// and its reference's in the face's colour, the reference's broken.  Daily
+// values keep a year readable where two units' bands would overlap into one
+// colour.  One panel per drawn unit with a reference; nothing for a window
+// shorter than two days.
+std::optional<FigureFile> drawSwingAgainstReference(const Frame& frame, std::string& error) {
+    const NumericTable& results = frame.folder.results;
+    const std::vector<std::size_t> rows = windowRows(results.time(), frame.from, frame.to);
+    const std::vector<double> time = pick(results.time(), rows);
+    const auto swings = [&](const std::string& unit, const char* face, plot::Series& s) {
+        const int column = results.find(unit + "." + face + "SurfaceTemperature");
+        if (column < 0) return false;
+        const DailyBands bands = dailyBands(time, pick(results.values[static_cast<std::size_t>(column)], rows),
+                                            frame.origin);
+        // Days whose middle lies in the window: not the day the start row
+        // (the protocol's zeros) closes.
+        for (std::size_t d = 0; d < bands.x.size(); ++d)
+            if (bands.x[d] > frame.from && bands.x[d] < frame.to) {
+                s.x.push_back(bands.x[d]);
+                s.y.push_back(bands.high[d] - bands.low[d]);
+            }
+        return s.x.size() >= 2;
+    };
+    std::vector<plot::Chart> panels;
+    for (const runner::UnitSpec* unit : frame.units) {
+        if (unit->reference.empty() || frame.folder.spec.findUnit(unit->reference) < 0) continue;
+        plot::Chart c = frame.chart(unit->name + " against " + unit->reference + ": daily swing of each surface",
+                                    "daily swing, K");
+        const char* faces[2] = {"left", "right"};
+        for (int f = 0; f < 2; ++f) {
+            const std::string side = unit->roomSide == (f == 0 ? runner::Face::left : runner::Face::right)
+                                         ? std::string(faces[f]) + " (room side)"
+                                         : std::string(faces[f]);
+            plot::Series mine, theirs;
+            mine.label = unit->name + ", " + side;
+            theirs.label = unit->reference + ", " + side;
+            mine.colour = theirs.colour = f;
+            mine.pattern = 0;
+            theirs.pattern = 2;
+            if (swings(unit->name, faces[f], mine) && swings(unit->reference, faces[f], theirs)) {
+                c.series.push_back(std::move(mine));
+                c.series.push_back(std::move(theirs));
+            }
+        }
+        if (!c.series.empty()) panels.push_back(std::move(c));
+    }
+    if (panels.empty()) return std::nullopt;
+    error = plot::writeFigure(panels, (fs::path(frame.folder.path) / "swing-against-reference").string(), kWidth,
+                              kPanelHeight);
+    return FigureFile{"swing-against-reference", "Daily swing against the reference",
+                      "Each day's highest minus lowest surface temperature (calendar days, midnight to midnight), "
+                      "for each face: the unit as a solid line, its reference in the same colour broken (over a year its dashes read as a lighter line)."};
+}
+
+// For a run drawn in daily bands, the week (seven days from a midnight) in
+// which the drawn units were busiest: the most melting and freezing (the
+// melted fraction's changes summed), or, without latent heat, the most change
+// of the surface temperatures.  Drawn step by step beside the year, where the
+// daily swings themselves can be seen.  NaN when there is no such week.
+double mostActiveWeek(const Frame& frame) {
+    const NumericTable& results = frame.folder.results;
+    const std::vector<double>& time = results.time();
+    std::vector<int> columns;
+    for (const runner::UnitSpec* unit : frame.units)
+        if (const int c = results.find(unit->name + ".meltedFraction"); c >= 0) columns.push_back(c);
+    if (columns.empty())
+        for (const runner::UnitSpec* unit : frame.units)
+            for (const char* face : {".leftSurfaceTemperature", ".rightSurfaceTemperature"})
+                if (const int c = results.find(unit->name + face); c >= 0) columns.push_back(c);
+    // activity[n]: the change over the step that ends at row n.
+    std::vector<double> sum(time.size() + 1, 0.0);
+    for (std::size_t n = 0; n < time.size(); ++n) {
+        double change = 0;
+        if (n >= 2)  // the step from the start row (the protocol's zeros) left out
+            for (int c : columns) {
+                const std::vector<double>& v = results.values[static_cast<std::size_t>(c)];
+                if (std::isfinite(v[n] - v[n - 1])) change += std::fabs(v[n] - v[n - 1]);
+            }
+        sum[n + 1] = sum[n] + change;
+    }
+    double best = std::nan(""), bestActivity = -1;
+    const double first = frame.origin + 24 * std::ceil((frame.from - frame.origin) / 24);
+    for (double t0 = first; t0 + 168 <= frame.to; t0 += 24) {
+        const auto a = std::upper_bound(time.begin(), time.end(), t0) - time.begin();
+        const auto b = std::upper_bound(time.begin(), time.end(), t0 + 168) - time.begin();
+        const double activity = sum[static_cast<std::size_t>(b)] - sum[static_cast<std::size_t>(a)];
+        if (activity > bestActivity) bestActivity = activity, best = t0;
+    }
+    return best;
+}
+
 // Where an input comes from, for a legend: the CSV column, or the unit and face.
 std::string inputLabel(const runner::UnitSpec& unit, int slot) {
     const runner::InputSource& s = unit.inputs[static_cast<std::size_t>(slot)];
@@ -489,8 +581,8 @@ runner::Parsed<std::vector<FigureFile>> writeFigures(const OutputFolder& folder,
          "Stored heat",
          {".storedHeat"},
          {"Heat stored, relative to the initial state"},
-         "stored heat, kJ/m²",
-         1e-3,
+         "stored heat, kWh/m²",
+         1.0 / 3.6e6,
          false},
     };
 
@@ -503,8 +595,28 @@ runner::Parsed<std::vector<FigureFile>> writeFigures(const OutputFolder& folder,
         out.value.push_back(std::move(*figure));
         return true;
     };
-    for (const Quantity& q : quantities)
+    if (error.empty()) keep(drawSwingAgainstReference(frame, error));
+    for (const Quantity& q : quantities) {
         if (!keep(drawQuantity(frame, q, error))) break;
+        if (q.name != std::string("surface-temperatures") || !frame.daily) continue;
+        // Beside the year, its most active week, every step.
+        const double week = mostActiveWeek(frame);
+        if (std::isnan(week)) continue;
+        Frame close = frame;
+        close.from = week;
+        close.to = week + 168;
+        close.daily = false;
+        close.axis = timeAxis(close.from, close.to, folder.spec.start, options.startDate);
+        Quantity closer = q;
+        closer.name = "most-active-week";
+        closer.title = "Surface temperatures in the most active week";
+        std::optional<FigureFile> figure = drawQuantity(close, closer, error);
+        if (figure)
+            figure->caption = "The seven days from a midnight with the most melting and freezing of the layers "
+                              "drawn (the most change of their surface temperatures when none has latent heat), "
+                              "every time step: the daily swings the year's bands sum up.";
+        if (!keep(std::move(figure))) break;
+    }
     if (error.empty()) keep(drawInputs(frame, error));
     for (const runner::UnitSpec* unit : frame.units)
         if (!error.empty() || !keep(drawField(frame, *unit, error))) break;
@@ -515,7 +627,8 @@ runner::Parsed<std::vector<FigureFile>> writeFigures(const OutputFolder& folder,
     }
 
     // Figures an earlier drawing left that this one has no data or no unit for.
-    std::vector<std::string> ours = {"surface-temperatures", "heat-fluxes", "melted-fraction", "stored-heat", "inputs"};
+    std::vector<std::string> ours = {"swing-against-reference", "surface-temperatures", "most-active-week", "heat-fluxes",
+                                     "melted-fraction", "stored-heat", "inputs"};
     for (const runner::UnitSpec& unit : folder.spec.units) ours.push_back("field-" + unit.name);
     std::error_code ec;
     for (const std::string& name : ours)

@@ -7,9 +7,12 @@
 #include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 #include "run_datasheets.h"
 
@@ -30,6 +33,43 @@ bool isNumber(const std::string& cell) {
     const char* end = cell.data() + cell.size();
     const auto [ptr, ec] = std::from_chars(cell.data(), end, v);
     return !cell.empty() && ec == std::errc() && ptr == end;
+}
+
+// A number for a reader: `digits` significant digits ("%.3g"), a minus sign
+// that is one.
+std::string rounded(double v, int digits = 3) {
+    if (!std::isfinite(v)) return "–";
+    // '#' keeps the trailing zeros that count (4.90, not 4.9) and a
+    // trailing point, which goes.
+    char text[32];
+    std::snprintf(text, sizeof text, "%#.*g", digits, v);
+    std::string out = text;
+    if (const std::size_t e = out.find('e'); e != std::string::npos) {
+        if (out[e - 1] == '.') out.erase(e - 1, 1);
+    } else if (out.back() == '.') {
+        out.pop_back();
+    }
+    if (!out.empty() && out.front() == '-') out = "−" + out.substr(1);
+    return out;
+}
+
+// A value the page shows beside tables: its shortest exact form when that has
+// at most four significant digits, else four.
+std::string brief(double v) {
+    const std::string exact = shortest(v);
+    std::size_t digits = 0;
+    bool leading = true;
+    for (char c : exact) {
+        if (c == 'e' || c == 'E') break;
+        if (c < '0' || c > '9') continue;
+        if (leading && c == '0') continue;
+        leading = false;
+        ++digits;
+    }
+    if (digits <= 4) return exact;
+    char text[32];
+    std::snprintf(text, sizeof text, "%.4g", v);
+    return text;
 }
 
 // The component's parameters and inputs with the units it takes them in.
@@ -70,6 +110,16 @@ public:
         text(std::string_view(t).substr(begin));
         out_ += "</th>";
     }
+    // A heading cell for a camelCase name (leftFluidTemperature), which may
+    // break before each capital so that a table of them fits the window.
+    void camelCell(const std::string& t) {
+        out_ += "<th>";
+        for (std::size_t i = 0; i < t.size(); ++i) {
+            if (i > 0 && t[i] >= 'A' && t[i] <= 'Z') out_ += "<wbr>";
+            text(std::string_view(t).substr(i, 1));
+        }
+        out_ += "</th>";
+    }
     std::string& str() { return out_; }
 
 private:
@@ -91,6 +141,9 @@ pre{background:#f6f6f6;border:1px solid #e4e4e4;padding:.75rem;overflow-x:auto;
 font:.85rem/1.45 ui-monospace,"DejaVu Sans Mono",Menlo,Consolas,monospace;white-space:pre}
 tbody th,thead th,td:first-child{white-space:nowrap}pre.log{white-space:pre-wrap}
 .note{color:#7a4b00}#summary-table{width:100%}td.meaning{font-size:.8rem;line-height:1.3;color:#555}
+.headline ul{padding-left:1.2rem}.headline li{margin:.2rem 0}table.monthly{margin:.5rem 0 1rem}
+p.fine{color:#555;font-size:.85rem}.warnings{border-left:4px solid #c77700;padding:.1rem 1rem;background:#fff8ec}
+.warnings h2{border:0;margin-top:.5rem}#provenance-table td{overflow-wrap:anywhere}
 @media print{body{max-width:none;margin:0}figure{break-inside:avoid}nav{display:none}}
 )";
 
@@ -164,8 +217,8 @@ bool inlineSvg(const std::string& file, const std::string& prefix, const std::st
 
 std::string rangeText(const OutputFolder& folder, const ReportOptions& options) {
     const runner::RunSpec& spec = folder.spec;
-    std::string text = "From " + shortest(spec.start) + " h to " + shortest(spec.stop) + " h in steps of " +
-                       shortest(spec.step) + " h";
+    std::string text = "From " + brief(spec.start) + " h to " + brief(spec.stop) + " h in steps of " +
+                       brief(spec.step) + " h";
     if (options.startDate) {
         const double start = calendar::hoursSinceEpoch(*options.startDate);
         const auto at = [&](double hours) {
@@ -181,8 +234,8 @@ std::string rangeText(const OutputFolder& folder, const ReportOptions& options) 
     }
     text += "; " + std::to_string(spec.units.size()) + (spec.units.size() == 1 ? " unit." : " units.");
     if (!std::isnan(options.from) || !std::isnan(options.to))
-        text += " The figures show the window " + (std::isnan(options.from) ? shortest(spec.start) : shortest(options.from)) +
-                " h to " + (std::isnan(options.to) ? shortest(spec.stop) : shortest(options.to)) + " h.";
+        text += " The figures show the window " + (std::isnan(options.from) ? brief(spec.start) : brief(options.from)) +
+                " h to " + (std::isnan(options.to) ? brief(spec.stop) : brief(options.to)) + " h.";
     return text;
 }
 
@@ -196,7 +249,8 @@ void summarySection(Page& page, const OutputFolder& folder) {
         return;
     }
     const TextTable& t = *folder.summary;
-    page.raw("<p>The values of summary.csv, a column per unit.</p>\n<div class=\"wide\"><table class=\"data\" "
+    page.raw("<p>The values of summary.csv, a column per unit, to four significant digits (the file holds them in "
+             "full).</p>\n<div class=\"wide\"><table class=\"data\" "
              "id=\"summary-table\"><thead><tr><th>quantity</th><th>unit</th>");
     for (const auto& row : t.rows) page.cell(row.front(), true);
     page.raw("<th>meaning</th></tr></thead><tbody>\n");
@@ -205,11 +259,242 @@ void summarySection(Page& page, const OutputFolder& folder) {
         page.raw("<tr>");
         page.headingCell(t.header[c]);
         page.element("td", n ? n->unit : "");
-        for (const auto& row : t.rows) page.cell(row[c]);
+        for (const auto& row : t.rows) page.cell(isNumber(row[c]) ? brief(std::strtod(row[c].c_str(), nullptr)) : row[c]);
         page.element("td", n ? n->description : "", " class=\"meaning\"");
         page.raw("</tr>\n");
     }
     page.raw("</tbody></table></div>\n</section>\n");
+}
+
+// What a unit's run shows against its reference, from results.csv alone: the
+// same whole days from the start as the summary takes (24 h each, the start
+// row left out).
+struct FaceSeries {
+    const std::vector<double>* surface = nullptr;
+    const std::vector<double>* flux = nullptr;
+};
+
+struct UnitSeries {
+    FaceSeries faces[2];
+    const std::vector<double>* melted = nullptr;
+    double latentCapacity = 0;  // J/m², one full melt of the whole layer
+};
+
+std::optional<UnitSeries> unitSeries(const OutputFolder& folder, const runner::UnitSpec& unit) {
+    const NumericTable& t = folder.results;
+    const auto column = [&](std::initializer_list<const char*> names) -> const std::vector<double>* {
+        for (const char* n : names)
+            if (const int c = t.find(unit.name + n); c >= 0) return &t.values[static_cast<std::size_t>(c)];
+        return nullptr;
+    };
+    UnitSeries s;
+    s.faces[0] = {column({".leftSurfaceTemperature"}), column({".leftSurfaceHeatFlux", ".leftHeatFlux"})};
+    s.faces[1] = {column({".rightSurfaceTemperature"}), column({".rightSurfaceHeatFlux", ".rightHeatFlux"})};
+    for (const FaceSeries& f : s.faces)
+        if (!f.surface || !f.flux) return std::nullopt;
+    s.melted = column({".meltedFraction"});
+    const auto& p = unit.parameters;
+    s.latentCapacity = p[runner::kDensityParameter] * p[runner::kThicknessParameter] *
+                       p[runner::kPeakSpecificHeatParameter] *
+                       std::sqrt(3.141592653589793 * p[runner::kPeakWidthParameter]);
+    return s;
+}
+
+struct DayRows {
+    std::size_t first, last;  // rows, inclusive
+};
+
+std::vector<DayRows> wholeDays(const std::vector<double>& time) {
+    std::vector<DayRows> days;
+    if (time.size() < 2) return days;
+    std::size_t first = 1;
+    for (int d = 1; first < time.size(); ++d) {
+        const double end = time.front() + 24.0 * d;
+        if (end > time.back()) break;
+        std::size_t last = first;
+        while (last + 1 < time.size() && time[last + 1] <= end) ++last;
+        if (time[last] > end) break;
+        days.push_back({first, last});
+        first = last + 1;
+    }
+    return days;
+}
+
+double daySwing(const std::vector<double>& v, const DayRows& d) {
+    const auto [lo, hi] = std::minmax_element(v.begin() + static_cast<std::ptrdiff_t>(d.first),
+                                              v.begin() + static_cast<std::ptrdiff_t>(d.last) + 1);
+    return *hi - *lo;
+}
+
+double dayPeakTime(const std::vector<double>& time, const std::vector<double>& v, const DayRows& d) {
+    std::size_t best = d.first;
+    for (std::size_t n = d.first; n <= d.last; ++n)
+        if (v[n] > v[best]) best = n;
+    return time[best];
+}
+
+double meanOf(const std::vector<double>& v) {
+    double sum = 0;
+    for (double x : v) sum += x;
+    return v.empty() ? std::nan("") : sum / static_cast<double>(v.size());
+}
+
+double largestMagnitude(const std::vector<double>& v) {
+    double m = 0;
+    for (std::size_t n = 1; n < v.size(); ++n) m = std::max(m, std::fabs(v[n]));
+    return m;
+}
+
+// Rises of the melted fraction over rows first..last, summed: full melts.
+double fullMelts(const std::vector<double>& melted, std::size_t first, std::size_t last) {
+    double melts = 0;
+    for (std::size_t n = std::max<std::size_t>(first, 1); n <= last && n < melted.size(); ++n)
+        melts += std::max(0.0, melted[n] - melted[n - 1]);
+    return melts;
+}
+
+// The month a day falls in ("Jul 2025"), or its block of 30 days when the run
+// has no start date ("days 31–60").
+std::string periodOf(const ReportOptions& options, double start, std::size_t day, double dayStart) {
+    if (options.startDate) {
+        const double epoch = calendar::hoursSinceEpoch(*options.startDate) + (dayStart - start);
+        const calendar::DateTime d = calendar::civilFromDays(static_cast<std::int64_t>(std::floor(epoch / 24)));
+        return std::string(calendar::monthName(d.month)) + " " + std::to_string(d.year);
+    }
+    const std::size_t block = day / 30;
+    return "days " + std::to_string(block * 30 + 1) + "–" + std::to_string(block * 30 + 30);
+}
+
+const char* kFaceNames[2] = {"left", "right"};
+
+// Page one: for each unit with a reference, what it changed, in words, then
+// month by month beside its reference.
+void headlineSection(Page& page, const OutputFolder& folder, const ReportOptions& options) {
+    const runner::RunSpec& spec = folder.spec;
+    const std::vector<double>& time = folder.results.time();
+    const std::vector<DayRows> days = wholeDays(time);
+    bool any = false;
+    for (const runner::UnitSpec& unit : spec.units) {
+        const int ref = spec.findUnit(unit.reference);
+        if (unit.reference.empty() || ref < 0) continue;
+        const auto mine = unitSeries(folder, unit);
+        const auto theirs = unitSeries(folder, spec.units[static_cast<std::size_t>(ref)]);
+        if (!mine || !theirs) continue;
+        if (!any) page.raw("<section id=\"headline\"><h2>What the layer changed</h2>\n");
+        any = true;
+        page.raw("<div class=\"headline\">");
+        page.element("h3", unit.name + " against " + unit.reference);
+        page.raw("<ul>\n");
+        const std::string roomFace = unit.roomSide == runner::Face::left ? "left" : "right";
+        for (int f = 0; f < 2; ++f) {
+            const FaceSeries& a = mine->faces[f];
+            const FaceSeries& b = theirs->faces[f];
+            std::vector<double> swingA, swingB, shifts;
+            for (const DayRows& d : days) {
+                swingA.push_back(daySwing(*a.surface, d));
+                swingB.push_back(daySwing(*b.surface, d));
+                double shift = std::fmod(dayPeakTime(time, *a.surface, d) - dayPeakTime(time, *b.surface, d), 24.0);
+                if (shift > 12) shift -= 24;
+                if (shift <= -12) shift += 24;
+                shifts.push_back(shift);
+            }
+            const std::string face = std::string(kFaceNames[f]) + " face" + (kFaceNames[f] == roomFace ? " (room side)" : "");
+            std::string line = face + ": ";
+            if (days.empty()) {
+                line += "the run is shorter than a day, so there is no daily swing to compare";
+            } else {
+                const double sa = meanOf(swingA), sb = meanOf(swingB);
+                const double cut = 100.0 * (1.0 - sa / sb);
+                line += "mean daily swing " + std::string(cut >= 0 ? "cut by " : "raised by ") + rounded(std::fabs(cut)) +
+                        " % (" + rounded(sa) + " K against " + rounded(sb) + " K); daily peak " +
+                        rounded(std::fabs(meanOf(shifts))) + " h " + (meanOf(shifts) >= 0 ? "later" : "earlier");
+            }
+            const double pa = largestMagnitude(*a.flux), pb = largestMagnitude(*b.flux);
+            if (pb > 0) {
+                const double change = 100.0 * (pa / pb - 1.0);
+                line += "; peak heat flux " + rounded(std::fabs(change)) + " % " + (change <= 0 ? "smaller" : "larger") +
+                        " (" + rounded(pa) + " W/m² against " + rounded(pb) + " W/m²)";
+            }
+            page.element("li", line + ".");
+        }
+        if (mine->melted && mine->latentCapacity > 0) {
+            const std::vector<double>& m = *mine->melted;
+            const double melts = fullMelts(m, 1, m.size() - 1);
+            const auto [lo, hi] = std::minmax_element(m.begin() + (m.size() > 1 ? 1 : 0), m.end());
+            page.element("li", "Latent heat cycled: " + rounded(melts * mine->latentCapacity / 3.6e6) + " kWh/m² (" +
+                                   rounded(melts) + " full melts of the layer, which holds " +
+                                   rounded(mine->latentCapacity / 3.6e6) + " kWh/m²); melted fraction from " +
+                                   rounded(*lo) + " to " + rounded(*hi) + ".");
+        } else {
+            page.element("li", "No latent heat: the layer has no phase change.");
+        }
+        page.raw("</ul>\n");
+
+        // Month by month: mean daily swing of each face beside the reference's.
+        if (!days.empty()) {
+            struct Period {
+                std::string name;
+                std::vector<double> a[2], b[2];
+                std::size_t first = 0, last = 0;
+            };
+            std::vector<Period> periods;
+            for (std::size_t k = 0; k < days.size(); ++k) {
+                const std::string name = periodOf(options, time.front(), k, time[days[k].first - 1]);
+                if (periods.empty() || periods.back().name != name) {
+                    periods.push_back({name, {}, {}, days[k].first, days[k].last});
+                }
+                Period& p = periods.back();
+                p.last = days[k].last;
+                for (int f = 0; f < 2; ++f) {
+                    p.a[f].push_back(daySwing(*mine->faces[f].surface, days[k]));
+                    p.b[f].push_back(daySwing(*theirs->faces[f].surface, days[k]));
+                }
+            }
+            page.raw("<table class=\"data monthly\"><thead><tr><th rowspan=\"2\">month</th>"
+                     "<th colspan=\"2\">left face daily swing, K</th><th colspan=\"2\">right face daily swing, K</th>"
+                     "<th rowspan=\"2\">latent heat cycled, kWh/m²</th></tr><tr>");
+            for (int f = 0; f < 2; ++f) {
+                page.element("th", unit.name);
+                page.element("th", unit.reference);
+            }
+            page.raw("</tr></thead><tbody>\n");
+            for (const Period& p : periods) {
+                page.raw("<tr>");
+                page.element("th", p.name);
+                for (int f = 0; f < 2; ++f) {
+                    page.element("td", rounded(meanOf(p.a[f])), " class=\"num\"");
+                    page.element("td", rounded(meanOf(p.b[f])), " class=\"num\"");
+                }
+                const double cycled = mine->melted ? fullMelts(*mine->melted, p.first, p.last) * mine->latentCapacity / 3.6e6
+                                                   : std::nan("");
+                page.element("td", rounded(cycled), " class=\"num\"");
+                page.raw("</tr>\n");
+            }
+            page.raw("</tbody></table>\n");
+        }
+        page.raw("</div>\n");
+    }
+    if (any)
+        page.raw("<p class=\"fine\">Three significant digits; mean daily swing: highest minus lowest surface "
+                 "temperature of each whole day from the start, averaged. Full precision is in results.csv and "
+                 "summary.csv.</p></section>\n");
+}
+
+// The runner's warnings of the run, from messages.log.
+void warningsSection(Page& page, const OutputFolder& folder) {
+    if (!folder.messages) return;
+    std::vector<std::string> warnings;
+    const std::string& log = *folder.messages;
+    const std::string prefix = "WARNING pcm-run: ";
+    for (std::size_t at = 0; at < log.size();) {
+        const std::size_t end = std::min(log.find('\n', at), log.size());
+        if (log.compare(at, prefix.size(), prefix) == 0) warnings.push_back(log.substr(at + prefix.size(), end - at - prefix.size()));
+        at = end + 1;
+    }
+    if (warnings.empty()) return;
+    page.raw("<section id=\"warnings\" class=\"warnings\"><h2>Warnings of the run</h2><ul>\n");
+    for (const std::string& w : warnings) page.element("li", w, " class=\"quoted\"");
+    page.raw("</ul></section>\n");
 }
 
 void unitsSection(Page& page, const OutputFolder& folder) {
@@ -217,20 +502,20 @@ void unitsSection(Page& page, const OutputFolder& folder) {
     const std::string temperature = spec.temperatureUnit.empty() ? "(temperature)" : spec.temperatureUnit;
     page.raw("<section id=\"units\"><h2>Units</h2>\n<h3>Parameters</h3>\n");
     page.raw("<div class=\"wide\"><table class=\"data\" id=\"parameters\"><thead><tr><th>unit</th>");
-    for (const char* name : host::kParameterNames) page.cell(name, true);
+    for (const char* name : host::kParameterNames) page.camelCell(name);
     page.raw("</tr><tr class=\"units\"><td></td>");
     for (const std::string& u : parameterUnits(temperature)) page.element("td", u);
     page.raw("</tr></thead><tbody>\n");
     for (const runner::UnitSpec& unit : spec.units) {
         page.raw("<tr>");
         page.element("th", unit.name);
-        for (double v : unit.parameters) page.cell(shortest(v));
+        for (double v : unit.parameters) page.cell(brief(v));
         page.raw("</tr>\n");
     }
     page.raw("</tbody></table></div>\n<h3>Inputs</h3>\n<p>A number is held through the run; a CSV column is "
              "interpolated linearly in time.</p>\n");
     page.raw("<div class=\"wide\"><table class=\"data\" id=\"inputs\"><thead><tr><th>unit</th>");
-    for (const char* name : host::kInputNames) page.cell(name, true);
+    for (const char* name : host::kInputNames) page.camelCell(name);
     page.raw("</tr><tr class=\"units\"><td></td>");
     for (const std::string& u : inputUnits(temperature)) page.element("td", u);
     page.raw("</tr></thead><tbody>\n");
@@ -238,7 +523,7 @@ void unitsSection(Page& page, const OutputFolder& folder) {
         page.raw("<tr>");
         page.element("th", unit.name);
         for (const runner::InputSource& s : unit.inputs)
-            page.cell(s.isColumn() ? fs::path(s.file).filename().string() + ": " + s.column : shortest(s.constant));
+            page.cell(s.isColumn() ? fs::path(s.file).filename().string() + ": " + s.column : brief(s.constant));
         page.raw("</tr>\n");
     }
     page.raw("</tbody></table></div></section>\n");
@@ -290,7 +575,10 @@ std::string formatReport(const OutputFolder& folder, const ReportOptions& option
     page.element("h1", title);
     page.raw("\n");
     page.element("p", rangeText(folder, options), " class=\"lead\"");
-    page.raw("\n</header>\n<nav><ul><li><a href=\"#summary\">Summary</a></li><li><a href=\"#figures\">Figures</a>"
+    page.raw("\n</header>\n");
+    warningsSection(page, folder);
+    headlineSection(page, folder, options);
+    page.raw("<nav><ul><li><a href=\"#summary\">Summary</a></li><li><a href=\"#figures\">Figures</a>"
              "</li><li><a href=\"#units\">Units: parameters and inputs</a></li><li><a href=\"#messages\">Messages of "
              "the component</a></li><li><a href=\"#run-file\">Run file</a></li><li><a href=\"#provenance\">"
              "Provenance</a></li></ul></nav>\n");
@@ -324,14 +612,14 @@ std::string formatReport(const OutputFolder& folder, const ReportOptions& option
     else if (folder.messages->empty())
         page.raw("<p>The component sent no message.</p>\n");
     else
-        page.element("pre", *folder.messages, " class=\"log\"");
+        page.element("pre", *folder.messages, " class=\"log quoted\"");
     page.raw("</section>\n<section id=\"run-file\"><h2>Run file</h2>\n<p>run.toml, as given:</p>\n");
-    page.element("pre", folder.runText);
+    page.element("pre", folder.runText, " class=\"quoted\"");
     page.raw("</section>\n<section id=\"provenance\"><h2>Provenance</h2>\n");
     if (folder.provenance.empty()) {
         page.raw("<p class=\"note\">results.csv-metadata.json gives no provenance.</p>\n");
     } else {
-        page.raw("<div class=\"wide\"><table class=\"data\"><tbody>\n");
+        page.raw("<div class=\"wide\"><table class=\"data quoted\" id=\"provenance-table\"><tbody>\n");
         for (const auto& [key, value] : folder.provenance) {
             page.raw("<tr>");
             page.element("th", key);

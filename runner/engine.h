@@ -54,6 +54,7 @@ struct RunResults {
     std::vector<double> time;  // h, start + n step
     std::vector<UnitResults> units;
     std::vector<LoggedMessage> messages;
+    std::vector<std::string> warnings;  // the runner's own warnings of the run (suspicious values, gaps in inputs)
     std::string engine;      // "physics core" or the module's path
 };
 

@@ -1,13 +1,36 @@
 #include "input_table.h"
 
 #include <algorithm>
+#include <cctype>
+#include <cstdint>
 #include <charconv>
 #include <cmath>
 #include <optional>
 #include <unordered_set>
 
+#include "calendar.h"
+
 namespace pcm::runner {
 namespace {
+
+// Minutes from 1970-01-01T00:00, exact in integers.
+std::int64_t minutesSinceEpoch(const calendar::DateTime& d) {
+    return calendar::daysFromCivil(d.year, d.month, d.day) * 1440 + d.hour * 60 + d.minute;
+}
+
+// A time cell counted in `unit`, in hours.  Division, not multiplication by a
+// rounded reciprocal: the quotient is the double nearest the true number of
+// hours, the same double a file written in hours gives for it.
+double toHours(double count, TimeUnit unit) {
+    switch (unit) {
+        case TimeUnit::minutes:
+            return count / 60.0;
+        case TimeUnit::seconds:
+            return count / 3600.0;
+        default:
+            return count;
+    }
+}
 
 std::string_view trim(std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -130,13 +153,42 @@ std::string InputTable::rowPlace(std::size_t row) const {
     return name + " row " + std::to_string(row + 1);
 }
 
-Parsed<InputTable> parseCsvText(std::string_view text, const std::string& name) {
+Parsed<InputTable> parseCsvText(std::string_view text, const std::string& name, const TimeColumnOptions& options) {
     return oneLineResult<InputTable>(name, [&](Parsed<InputTable>& result) {
         InputTable& table = result.value;
         table.name = name;
+        table.timeUnit = options.unit.value_or(TimeUnit::hours);
+        table.timeUnitKnown = options.unit.has_value();
         TableChecker check{table, result.error};
         std::size_t lineNumber = 0, position = 0;
-        bool haveHeading = false;
+        bool haveHeading = false, mayBeUnitsRow = true, sawNumbers = false, sawDates = false;
+        const std::optional<calendar::DateTime> startDate = calendar::parseDateTime(options.startDate);
+        // A date-time cell, placed against the run's start date: whole
+        // minutes apart, divided by 60 as a count of minutes is.
+        const auto readDateTime = [&](std::string_view cell, const std::string& where, double& hours) {
+            const std::optional<calendar::DateTime> date = calendar::parseDateTime(cell);
+            if (!date) {
+                result.error = where + "column time: expected a number or a date-time such as 2025-07-01T00:00, "
+                                       "got \"" + std::string(cell) + "\"";
+                return false;
+            }
+            if (sawNumbers) {
+                result.error = where + "column time: a date-time among numbers (\"" + std::string(cell) +
+                               "\"); expected one or the other throughout";
+                return false;
+            }
+            if (!startDate) {
+                result.error = where + "column time: the date-time \"" + std::string(cell) +
+                               "\" needs the date of the run's start: give [simulation] startDate "
+                               "(e.g. startDate = \"" + calendar::formatDateTime(*date) + "\")";
+                return false;
+            }
+            sawDates = true;
+            table.timeUnitKnown = true;
+            hours = options.start +
+                    static_cast<double>(minutesSinceEpoch(*date) - minutesSinceEpoch(*startDate)) / 60.0;
+            return true;
+        };
         while (position < text.size()) {
             const std::size_t newline = text.find('\n', position);
             const std::string_view raw =
@@ -165,6 +217,7 @@ Parsed<InputTable> parseCsvText(std::string_view text, const std::string& name) 
                     result.error = where + "expected a heading line: time, then at least one column name";
                     return;
                 }
+                table.timeHeading = cells[0].empty() ? std::string("time") : std::string(cells[0]);
                 for (std::size_t c = 1; c < cells.size(); ++c)
                     if (!check.heading(cells[c], c, where)) return;
                 table.values.resize(table.columns.size());
@@ -176,6 +229,26 @@ Parsed<InputTable> parseCsvText(std::string_view text, const std::string& name) 
                                " cells as in the heading, got " + std::to_string(cells.size());
                 return;
             }
+            if (mayBeUnitsRow) {
+                mayBeUnitsRow = false;
+                // A units row: no cell is a number and the time cell is no
+                // date; its time cell may name the unit the file counts in.
+                const bool noNumber = std::none_of(cells.begin(), cells.end(), [](std::string_view c) {
+                    return parseCell(c).has_value();
+                });
+                if (noNumber && !calendar::parseDateTime(cells[0])) {
+                    if (const auto named = readTimeUnit(cells[0], true)) {
+                        if (options.unit && *options.unit != *named) {
+                            result.error = where + "the units row gives the time in " + quote(timeUnitName(*named)) +
+                                           " but the run file declares " + quote(timeUnitName(*options.unit));
+                            return;
+                        }
+                        table.timeUnit = *named;
+                        table.timeUnitKnown = true;
+                    }
+                    continue;
+                }
+            }
             for (std::size_t c = 0; c < cells.size(); ++c) {
                 const std::string column = c == 0 ? std::string("time") : quote(table.columns[c - 1]);
                 if (cells[c].empty()) {
@@ -183,16 +256,27 @@ Parsed<InputTable> parseCsvText(std::string_view text, const std::string& name) 
                     return;
                 }
                 const auto v = parseCell(cells[c]);
+                if (c == 0) {
+                    double hours = 0;
+                    if (!v && !readDateTime(cells[0], where, hours)) return;
+                    if (v) {
+                        if (sawDates) {
+                            result.error = where + "column time: a number among date-times (\"" +
+                                           std::string(cells[0]) + "\"); expected one or the other throughout";
+                            return;
+                        }
+                        sawNumbers = true;
+                        hours = toHours(*v, table.timeUnit);
+                    }
+                    if (!check.time(hours, where)) return;
+                    continue;
+                }
                 if (!v) {
                     result.error = where + "column " + column + ": expected a finite number, got \"" +
                                    cut(cells[c]) + "\"";
                     return;
                 }
-                if (c == 0) {
-                    if (!check.time(*v, where)) return;
-                } else {
-                    table.values[c - 1].push_back(*v);
-                }
+                table.values[c - 1].push_back(*v);
             }
             table.lines.push_back(static_cast<int>(lineNumber));
         }
@@ -204,7 +288,63 @@ Parsed<InputTable> parseCsvText(std::string_view text, const std::string& name) 
     });
 }
 
-Parsed<InputTable> parseCsvFile(const std::string& path) { return parseFile<InputTable>(path, parseCsvText); }
+Parsed<InputTable> parseCsvFile(const std::string& path, const TimeColumnOptions& options) {
+    return parseFile<InputTable>(
+        path, [&](std::string_view text, const std::string& name) { return parseCsvText(text, name, options); });
+}
+
+const char* timeUnitName(TimeUnit unit) {
+    switch (unit) {
+        case TimeUnit::minutes:
+            return "min";
+        case TimeUnit::seconds:
+            return "s";
+        default:
+            return "h";
+    }
+}
+
+std::optional<TimeUnit> readTimeUnit(std::string_view text, bool longNames) {
+    if (text == "h") return TimeUnit::hours;
+    if (text == "min") return TimeUnit::minutes;
+    if (text == "s") return TimeUnit::seconds;
+    if (!longNames) return std::nullopt;
+    std::string lower;
+    for (char c : text) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (!lower.empty() && lower.front() == '[' && lower.back() == ']') lower = lower.substr(1, lower.size() - 2);
+    if (lower == "h" || lower == "hr" || lower == "hour" || lower == "hours") return TimeUnit::hours;
+    if (lower == "min" || lower == "minute" || lower == "minutes") return TimeUnit::minutes;
+    if (lower == "s" || lower == "sec" || lower == "second" || lower == "seconds") return TimeUnit::seconds;
+    return std::nullopt;
+}
+
+double usualRowInterval(const InputTable& table) {
+    if (table.time.size() < 2) return 0;
+    std::vector<double> steps(table.time.size() - 1);
+    for (std::size_t r = 1; r < table.time.size(); ++r) steps[r - 1] = table.time[r] - table.time[r - 1];
+    const auto middle = steps.begin() + static_cast<std::ptrdiff_t>(steps.size() / 2);
+    std::nth_element(steps.begin(), middle, steps.end());
+    return *middle;
+}
+
+std::string describeGaps(const InputTable& table) {
+    // Too few rows to say what is usual.
+    if (table.time.size() < 4) return {};
+    const double usual = usualRowInterval(table);
+    std::size_t count = 0, largest = 0;
+    for (std::size_t r = 1; r < table.time.size(); ++r) {
+        const double gap = table.time[r] - table.time[r - 1];
+        if (!(gap >= 4 * usual)) continue;
+        ++count;
+        if (largest == 0 || gap > table.time[largest] - table.time[largest - 1]) largest = r;
+    }
+    if (count == 0) return {};
+    const double gap = table.time[largest] - table.time[largest - 1];
+    return table.name + ": " + std::to_string(count) + (count == 1 ? " gap" : " gaps") +
+           " of 4 or more times its usual row interval of " + formatNumber(usual) + " h; the largest, " +
+           formatNumber(gap) + " h, between " + table.rowPlace(largest - 1) + " and " + table.rowPlace(largest) +
+           " (the values are interpolated straight across)";
+}
 
 Parsed<InputTable> makeInputTable(std::string name, std::vector<std::string> columns, std::vector<double> time,
                                   std::vector<std::vector<double>> values, bool periodic) {

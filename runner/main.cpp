@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <numbers>
 #include <string>
+#include <vector>
 
 #include "engine.h"
 #include "fit_command.h"
@@ -193,7 +194,7 @@ struct RunOptions {
 // Reads the run file and its inputs, checked against the model's domain
 // unless told otherwise; warns of suspicious values.
 int prepareRun(const RunOptions& o, RunSpec& spec, RunInputs& inputs,
-               std::vector<pcm::fit::UnitFit>* datasheetFits = nullptr) {
+               std::vector<pcm::fit::UnitFit>* datasheetFits = nullptr, std::vector<std::string>* warnings = nullptr) {
     Parsed<RunSpec> parsed = parseRunFile(o.runFile);
     if (!parsed.ok()) return failWith(parsed.error);
     spec = std::move(parsed.value);
@@ -215,7 +216,10 @@ int prepareRun(const RunOptions& o, RunSpec& spec, RunInputs& inputs,
     if (!o.unchecked)
         if (const std::string error = checkSubSteps(spec, inputs); !error.empty()) return failWith(error);
     if (const std::string error = checkMemory(spec); !error.empty()) return failWith(error);
-    for (const std::string& line : findSuspiciousValues(spec, inputs)) warn(line);
+    for (const std::string& line : findSuspiciousValues(spec, inputs)) {
+        warn(line);
+        if (warnings) warnings->push_back(line);
+    }
     return 0;
 }
 
@@ -224,7 +228,8 @@ int simulateRunFile(const RunOptions& o, const std::string& commandLine) {
     RunSpec spec;
     RunInputs inputs;
     std::vector<pcm::fit::UnitFit> datasheetFits;
-    if (const int status = prepareRun(o, spec, inputs, &datasheetFits); status != 0) return status;
+    std::vector<std::string> warnings;
+    if (const int status = prepareRun(o, spec, inputs, &datasheetFits, &warnings); status != 0) return status;
 
     Provenance provenance = makeProvenance(spec.text);
     provenance.commandLine = commandLine;
@@ -282,6 +287,7 @@ int simulateRunFile(const RunOptions& o, const std::string& commandLine) {
     }
     if (!results.ok()) return failWith(results.error);
     results.value.engine = driveModule ? provenance.enginePath : "physics core";
+    results.value.warnings = std::move(warnings);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
 
     const SummaryTable summary = summarize(spec, results.value);

@@ -356,6 +356,7 @@ std::string formatMessages(const RunResults& results) {
         if (!m.unitName.empty()) out += " (" + m.unitName + ")";
         out += ": " + m.text + "\n";
     }
+    for (const std::string& w : results.warnings) out += std::string(kRunnerWarning) + w + "\n";
     return out;
 }
 

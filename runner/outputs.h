@@ -6,7 +6,7 @@
 //   results.csv-metadata.json   every column's unit and meaning (W3C CSV on the
 //                               Web metadata) and where the results come from
 //   run.toml                    the run file as given
-//   messages.log                every message the component sent
+//   messages.log                every message the component sent, and the runner's warnings
 //   profiles/NAME.csv           node temperatures, when asked for
 //   report.html and figures     drawn from the files above (report/report.h)
 //
@@ -59,7 +59,11 @@ std::string formatInputs(const RunSpec& spec, const RunResults& results);
 // depth from the left face in metres.
 std::string formatProfile(const RunSpec& spec, const RunResults& results, std::size_t unit);
 
-// One line per MESSAGES call: severity, unit number and name, text.
+// How a warning of the runner itself starts its line in messages.log.
+inline constexpr char kRunnerWarning[] = "WARNING pcm-run: ";
+
+// One line per MESSAGES call: severity, unit number and name, text; then one
+// line per warning of the runner.
 std::string formatMessages(const RunResults& results);
 
 // The CSV on the Web metadata of the tables, with the provenance.

@@ -1,6 +1,7 @@
 #include "run_file.h"
 
 #include "calendar.h"
+#include "input_table.h"
 
 #include "parameter_rules.h"
 
@@ -150,6 +151,8 @@ struct Parser {
     std::string baseDirectory;
     std::string error;
     std::vector<std::string> periodicFiles;  // resolved paths
+    // Declared time units: resolved path -> unit, and the line that said so.
+    std::map<std::string, std::pair<std::string, std::int64_t>> timeUnits;
     std::int64_t plotLine = 0;               // of [output] plot, for its message
 
     bool fail(std::string message) {
@@ -282,11 +285,45 @@ struct Parser {
         return true;
     }
 
-    // [inputs] periodic = ["FILE.csv", ...]: files that repeat with their period.
+    // A file's time unit, declared here or by a source: one unit per file.
+    bool declareTimeUnit(const std::string& path, const std::string& unit, std::int64_t line,
+                         const std::string& where) {
+        const auto [it, added] = timeUnits.emplace(path, std::make_pair(unit, line));
+        if (!added && it->second.first != unit)
+            return fail(where + "timeUnit = \"" + unit + "\" for " + path + ", but line " +
+                        std::to_string(it->second.second) + " declares \"" + it->second.first +
+                        "\": one time unit per file");
+        return true;
+    }
+
+    bool readTimeUnitValue(const toml::node& node, const std::string& where, std::string& unit) {
+        const auto* s = node.as_string();
+        if (!s || !readTimeUnit(s->get()))
+            return fail(where + "expected \"h\", \"min\" or \"s\", got " +
+                        (s ? "\"" + s->get() + "\"" : std::string(typeName(node))));
+        unit = s->get();
+        return true;
+    }
+
+    // [inputs] periodic = ["FILE.csv", ...]: files that repeat with their period;
+    // timeUnit = { "FILE.csv" = "s", ... }: how files count time.
     bool readInputs(const toml::table& table) {
         for (auto&& [key, node] : table) {
             const std::string where = at(file, lineOf(key)) + "[inputs] ";
-            if (key.str() != "periodic") return fail(unknownKey(where, key.str(), {"periodic"}));
+            if (key.str() == "timeUnit") {
+                const auto* t = node.as_table();
+                if (!t)
+                    return fail(where + "'timeUnit': expected a table { \"FILE.csv\" = \"s\" }, got " +
+                                typeName(node));
+                for (auto&& [k, v] : *t) {
+                    const std::string inner = at(file, lineOf(k)) + "[inputs] 'timeUnit' " + quote(k.str()) + ": ";
+                    std::string unit;
+                    if (!readTimeUnitValue(v, inner, unit)) return false;
+                    if (!declareTimeUnit(resolvePath(baseDirectory, k.str()), unit, lineOf(k), inner)) return false;
+                }
+                continue;
+            }
+            if (key.str() != "periodic") return fail(unknownKey(where, key.str(), {"periodic", "timeUnit"}));
             const auto* a = node.as_array();
             if (!a) return fail(where + "'periodic': expected a list of input files [\"FILE.csv\"], got " + typeName(node));
             for (const toml::node& item : *a) {
@@ -320,8 +357,13 @@ struct Parser {
         } else if (const auto* t = node.as_table()) {
             for (auto&& [k, v] : *t) {
                 const std::string inner = at(file, lineOf(k)) + where.substr(where.find(' ') + 1);
-                if (k.str() != "file" && k.str() != "column" && k.str() != "periodic")
-                    return fail(unknownKey(inner + quote(key) + ": ", k.str(), {"file", "column", "periodic"}));
+                if (k.str() != "file" && k.str() != "column" && k.str() != "periodic" && k.str() != "timeUnit")
+                    return fail(unknownKey(inner + quote(key) + ": ", k.str(),
+                                           {"file", "column", "periodic", "timeUnit"}));
+                if (k.str() == "timeUnit") {
+                    if (!readTimeUnitValue(v, inner + quote(key) + ".timeUnit: ", source.timeUnit)) return false;
+                    continue;
+                }
                 if (k.str() == "periodic") {
                     const auto* b = v.as_boolean();
                     if (!b) return fail(inner + quote(key) + ".periodic: expected true or false, got " + typeName(v));
@@ -549,6 +591,18 @@ struct Parser {
             if (!completeUnit(entry, unit)) return false;
             spec.units.push_back(std::move(unit));
         }
+        // A file's time unit, declared by any of its sources or by [inputs].
+        for (const UnitEntry& entry : entries)
+            for (const auto& [slot, source] : entry.inputs)
+                if (source.isColumn() && !source.timeUnit.empty() &&
+                    !declareTimeUnit(source.file, source.timeUnit, source.line,
+                                     at(file, source.line) + "[[unit]] " + quote(entry.name) + " " +
+                                         quote(kInputNames[static_cast<std::size_t>(slot)]) + ": "))
+                    return false;
+        for (UnitSpec& unit : spec.units)
+            for (InputSource& source : unit.inputs)
+                if (const auto it = timeUnits.find(source.file); source.isColumn() && it != timeUnits.end())
+                    source.timeUnit = it->second.first;
         // A file is periodic when any source or the [inputs] list says so.
         for (UnitSpec& unit : spec.units)
             for (InputSource& source : unit.inputs)
@@ -587,7 +641,7 @@ int RunSpec::findUnit(std::string_view name) const {
 
 Parsed<RunSpec> parseRunText(std::string_view text, const std::string& name, const std::string& baseDirectory) {
     return oneLineResult<RunSpec>(name, [&](Parsed<RunSpec>& result) {
-        Parser parser{name, baseDirectory, {}, {}};
+        Parser parser{name, baseDirectory, {}, {}, {}};
         result.value.runFile = name;
         result.value.text = std::string(text);
         if (!parser.parse(text, result.value))

@@ -50,6 +50,7 @@ struct InputSource {
     std::string written;    // the path as the run file writes it, for messages
     std::string column;     // heading of the column
     bool periodic = false;  // the file repeats with its period (see InputTable::period)
+    std::string timeUnit;   // "h", "min" or "s" as declared for the file (by any source or [inputs]); "": none
     int line = 0;           // line of the run file that names it, for messages
 
     bool isColumn() const { return !file.empty(); }

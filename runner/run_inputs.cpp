@@ -38,6 +38,31 @@ std::string checkColumn(const RunSpec& spec, const UnitSpec& unit, std::size_t i
     return {};
 }
 
+// A time column read in hours (nothing declared it) that cannot be in hours
+// for this run: its rows lie at least 60 steps apart and it runs on for ten
+// times the run's length, so the whole run would fall between a few of its
+// rows and see nearly constant inputs.  A file counted in seconds (0, 3600,
+// 7200, ...) or minutes (0, 60, 120, ...) looks exactly so.  Says which of
+// the two fits the run's length better, and how to declare it; empty when the
+// column may well be hours.
+std::string checkTimeInHours(const RunSpec& spec, const InputSource& source, const InputTable& t) {
+    if (t.timeUnitKnown || t.time.size() < 10) return {};
+    const double usual = usualRowInterval(t);
+    const double span = t.time.back() - t.time.front();
+    const double length = std::max(spec.stop - spec.start, spec.step);
+    if (!(usual >= 60 * spec.step) || !(span >= 10 * length)) return {};
+    // The unit under which the file's span comes closest to the run's length.
+    const bool seconds = std::fabs(std::log(span / 3600 / length)) < std::fabs(std::log(span / 60 / length));
+    const char* unit = seconds ? "s" : "min";
+    return source.file + ": the time column " + quote(t.timeHeading) + " looks like " +
+           (seconds ? "seconds" : "minutes") + ", not hours: read in hours its rows are " + formatNumber(usual) +
+           " h apart and span " + formatNumber(span) + " h, so the run (" + formatNumber(spec.start) + " h to " +
+           formatNumber(spec.stop) + " h) falls between a few of them; declare the unit with { file = \"" +
+           source.written + "\", column = \"" + source.column + "\", timeUnit = \"" + unit +
+           "\" } or [inputs] timeUnit = { \"" + source.written + "\" = \"" + unit +
+           "\" } (timeUnit = \"h\" if it is in hours)";
+}
+
 }  // namespace
 
 double RunInputs::value(const RunSpec& spec, std::size_t unit, int input, double t) const {
@@ -70,10 +95,14 @@ Parsed<RunInputs> loadRunInputs(const RunSpec& spec, const LoadOptions& options)
                     if (given != options.tables.end())
                         loaded.value = *given;
                     else
-                        loaded = parseCsvFile(source.file);
+                        loaded = parseCsvFile(source.file, {readTimeUnit(source.timeUnit), spec.startDate, spec.start});
                     if (!loaded.ok()) {
                         result.error = loaded.error;
                         return;
+                    }
+                    if (given == options.tables.end()) {
+                        result.error = checkTimeInHours(spec, source, loaded.value);
+                        if (!result.error.empty()) return;
                     }
                     loaded.value.periodic = loaded.value.periodic || source.periodic;
                     if (!loaded.value.covers(spec.start, spec.stop)) {
@@ -104,6 +133,8 @@ Parsed<RunInputs> loadRunInputs(const RunSpec& spec, const LoadOptions& options)
 
 std::vector<std::string> findSuspiciousValues(const RunSpec& spec, const RunInputs& inputs) {
     std::vector<std::string> found;
+    for (const InputTable& table : inputs.tables)
+        if (std::string gaps = describeGaps(table); !gaps.empty()) found.push_back(std::move(gaps));
     for (std::size_t u = 0; u < spec.units.size(); ++u) {
         const UnitSpec& unit = spec.units[u];
         const auto& p = unit.parameters;

@@ -76,6 +76,22 @@ std::vector<SummaryColumn> summaryColumns(const std::string& temperatureUnit) {
                      "mean over the whole days of the run of the time of the highest room-side surface temperature "
                      "minus the reference's, each difference taken within -12 h to 12 h; only for units with a "
                      "reference and runs of at least a day"};
+    for (int f = 0; f < 2; ++f) {
+        const std::string face = faces[f];
+        c[kLeftSwingReduction + f] = {
+            face + "SurfaceDailySwingReduction", "%", face + " surface daily swing cut against the reference, %",
+            "100 x (1 - daily swing of the " + face + " surface temperature / the reference's); only for units with "
+            "a reference"};
+        c[kLeftPeakFluxReduction + f] = {
+            face + "SurfaceHeatFluxPeakReduction", "%",
+            face + " face peak heat flux cut against the reference, % (negative: larger)",
+            "100 x (1 - largest |" + face + " face heat flux| / the reference's); only for units with a reference"};
+        c[kLeftPeakShift + f] = {
+            face + "SurfaceDailyPeakShift", "h", "daily peak of the " + face + " surface later than the reference's, h",
+            "mean over the whole days of the run of the time of the highest " + face + " surface temperature minus "
+            "the reference's, each difference taken within -12 h to 12 h; only for units with a reference and runs "
+            "of at least a day"};
+    }
     return c;
 }
 
@@ -218,35 +234,42 @@ SummaryTable summarize(const RunSpec& spec, const RunResults& results) {
         table.references.push_back(unit.reference);
         table.rows.push_back(std::move(row));
     }
-    // Against the reference, on the unit's room side.
+    // Against the reference, face by face; the room side's again under its
+    // own names.
     for (std::size_t u = 0; u < table.rows.size(); ++u) {
         const UnitSpec& unit = spec.units[u];
         const int ref = spec.findUnit(unit.reference);
         if (unit.reference.empty() || ref < 0 || static_cast<std::size_t>(ref) >= results.units.size()) continue;
-        const bool left = unit.roomSide == Face::left;
-        const std::size_t swing = left ? kLeftDailySwing : kRightDailySwing;
         std::vector<double>& row = table.rows[u];
         const std::vector<double>& refRow = table.rows[static_cast<std::size_t>(ref)];
-        row[kSwingReduction] = 100.0 * (1.0 - row[swing] / refRow[swing]);
         const UnitResults& mine = results.units[u];
         const UnitResults& theirs = results.units[static_cast<std::size_t>(ref)];
-        const double peak = largestMagnitude(left ? mine.leftHeatFlux : mine.rightHeatFlux);
-        const double refPeak = largestMagnitude(left ? theirs.leftHeatFlux : theirs.rightHeatFlux);
-        if (refPeak > 0) row[kPeakFluxReduction] = 100.0 * (1.0 - peak / refPeak);
-        if (!days.empty()) {
-            const auto at = dailyPeakTimes(results.time, left ? mine.leftSurfaceTemperature : mine.rightSurfaceTemperature,
-                                           days);
-            const auto refAt = dailyPeakTimes(
-                results.time, left ? theirs.leftSurfaceTemperature : theirs.rightSurfaceTemperature, days);
-            double sum = 0;
-            for (std::size_t d = 0; d < at.size(); ++d) {
-                double shift = std::fmod(at[d] - refAt[d], 24.0);
-                if (shift > 12) shift -= 24;
-                if (shift <= -12) shift += 24;
-                sum += shift;
+        for (std::size_t f = 0; f < 2; ++f) {
+            const bool left = f == 0;
+            const std::size_t swing = left ? kLeftDailySwing : kRightDailySwing;
+            row[kLeftSwingReduction + f] = 100.0 * (1.0 - row[swing] / refRow[swing]);
+            const double peak = largestMagnitude(left ? mine.leftHeatFlux : mine.rightHeatFlux);
+            const double refPeak = largestMagnitude(left ? theirs.leftHeatFlux : theirs.rightHeatFlux);
+            if (refPeak > 0) row[kLeftPeakFluxReduction + f] = 100.0 * (1.0 - peak / refPeak);
+            if (!days.empty()) {
+                const auto at = dailyPeakTimes(
+                    results.time, left ? mine.leftSurfaceTemperature : mine.rightSurfaceTemperature, days);
+                const auto refAt = dailyPeakTimes(
+                    results.time, left ? theirs.leftSurfaceTemperature : theirs.rightSurfaceTemperature, days);
+                double sum = 0;
+                for (std::size_t d = 0; d < at.size(); ++d) {
+                    double shift = std::fmod(at[d] - refAt[d], 24.0);
+                    if (shift > 12) shift -= 24;
+                    if (shift <= -12) shift += 24;
+                    sum += shift;
+                }
+                row[kLeftPeakShift + f] = sum / static_cast<double>(at.size());
             }
-            row[kPeakShift] = sum / static_cast<double>(at.size());
         }
+        const std::size_t room = unit.roomSide == Face::left ? 0 : 1;
+        row[kSwingReduction] = row[kLeftSwingReduction + room];
+        row[kPeakFluxReduction] = row[kLeftPeakFluxReduction + room];
+        row[kPeakShift] = row[kLeftPeakShift + room];
     }
     return table;
 }

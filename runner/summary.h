@@ -59,6 +59,14 @@ enum SummaryIndex : std::size_t {
     kSwingReduction,
     kPeakFluxReduction,
     kPeakShift,
+    // The same three for each face, whichever meets the room (a partition
+    // between two rooms has two room sides).
+    kLeftSwingReduction,
+    kRightSwingReduction,
+    kLeftPeakFluxReduction,
+    kRightPeakFluxReduction,
+    kLeftPeakShift,
+    kRightPeakShift,
     kSummaryColumnCount
 };
 

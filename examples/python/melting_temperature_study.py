@@ -60,5 +60,8 @@ def main() -> None:
           f"against {plain_swing:.3f} K for the plain board; figure {FIGURE.relative_to(ROOT)}")
 
 
+# Only when run as a script: a study given a Dask client (client=) starts
+# worker processes that import this file again, and must not start a study
+# of their own there.
 if __name__ == "__main__":
     main()

@@ -7,6 +7,10 @@ Fails (exit status 1, one line per fault) when the page
     link out of the page;
   - shows a figure that did not render (no size, or a screenshot region that is blank);
   - shows a summary other than summary.csv's, or parameters other than the run file's;
+  - scrolls sideways at 1200 px, or shows a value with more than 4 significant digits outside
+    the text it quotes (run file, messages, provenance, warnings);
+  - with --expect-headline: does not open with what each unit changed against its reference
+    (before any other table) and its monthly table on the first screen;
 and when a figure file of the folder is not a well-formed SVG or a readable PNG.
 
 Chromium is driven over the DevTools protocol through a pipe (--remote-debugging-pipe: JSON
@@ -14,7 +18,7 @@ messages ended by a NUL byte, commands on the browser's file descriptor 3, answe
 on 4), so no network port and no extra package are needed.
 
     check_report.py --pcm-run PCM_RUN (--fixture FOLDER | --run RUNFILE) [--from H --to H]
-                    [--screenshot PNG] [--expect-figures N]
+                    [--screenshot PNG] [--expect-figures N] [--expect-headline]
 """
 
 import argparse
@@ -22,6 +26,7 @@ import csv
 import json
 import math
 import os
+import re
 import select
 import shutil
 import subprocess
@@ -176,8 +181,60 @@ PAGE_FACTS = """JSON.stringify({
   parameters: [...document.querySelectorAll('#parameters tr')].filter(tr => !tr.classList.contains('units'))
                 .map(tr => [...tr.cells].map(c => c.textContent)),
   text: document.body.innerText,
-  title: document.title
+  title: document.title,
+  // Page one: where the headline and its first monthly table sit, and
+  // whether any table comes before the headline.
+  headline: (() => {
+    const h = document.getElementById('headline');
+    if (!h) return null;
+    const month = h.querySelector('table.monthly');
+    const first = document.querySelector('table');
+    return {top: h.getBoundingClientRect().top + scrollY,
+            monthTop: month ? month.getBoundingClientRect().top + scrollY : null,
+            monthBottom: month ? month.getBoundingClientRect().bottom + scrollY : null,
+            tableBefore: !!first && !h.contains(first) &&
+                         !!(first.compareDocumentPosition(h) & Node.DOCUMENT_POSITION_FOLLOWING),
+            text: h.innerText};
+  })(),
+  // Sideways scrolling at this width: the page's own, and any box that
+  // scrolls its content (a table too wide for its box).
+  pageWidth: [document.documentElement.scrollWidth, window.innerWidth],
+  wideBoxes: [...document.querySelectorAll('body *')]
+               .filter(e => e.scrollWidth > e.clientWidth + 1 &&
+                            ['auto', 'scroll'].includes(getComputedStyle(e).overflowX))
+               .map(e => (e.id || e.className || e.tagName) + ' ' + e.scrollWidth + ' > ' + e.clientWidth),
+  // Every text the page shows outside what it quotes (the run file, the
+  // component's messages, the provenance, the warnings), figures included.
+  unquoted: (() => {
+    const out = [];
+    const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
+    for (let n = walker.nextNode(); n; n = walker.nextNode())
+      if (!n.parentElement.closest('.quoted, style, title')) out.push(n.textContent);
+    return out;
+  })()
 })"""
+
+
+def significant_digits(number):
+    """Significant digits of a number as written: leading zeros never count,
+    an integer's trailing zeros neither (30000 may be exact to one digit)."""
+    mantissa = number.lstrip("+-−").lower().split("e")[0]
+    digits = mantissa.replace(".", "").lstrip("0")
+    if "." not in mantissa:
+        digits = digits.rstrip("0")
+    return len(digits)
+
+
+NUMBER = re.compile(r"(?<![\w.])[-−]?\d+(?:\.\d+)?(?:[eE][-+]?\d+)?(?![\w.])")
+
+
+def brief(cell):
+    """A summary.csv cell as the page shows it: four significant digits at most."""
+    try:
+        value = float(cell)
+    except ValueError:
+        return cell
+    return cell if significant_digits(cell) <= 4 else f"{value:.4g}"
 
 
 def blank(region):
@@ -224,7 +281,7 @@ def check_figure_files(folder, faults):
     return names
 
 
-def check_page(folder, screenshot, expect_figures, faults):
+def check_page(folder, screenshot, expect_figures, expect_headline, faults):
     """Loads the page and checks what the browser saw and shows; returns its figures."""
     report = os.path.join(folder, "report.html")
     url = "file://" + os.path.abspath(report)
@@ -285,7 +342,7 @@ def check_page(folder, screenshot, expect_figures, faults):
             rows = [row for row in csv.reader(f)]
         # The page shows the table on its side: a row per column, a column per unit.
         expected = [["quantity", "unit"] + [r[0] for r in rows[1:]] + ["meaning"]]
-        expected += [[name] + [r[c] for r in rows[1:]] for c, name in enumerate(rows[0]) if c > 0]
+        expected += [[name] + [brief(r[c]) for r in rows[1:]] for c, name in enumerate(rows[0]) if c > 0]
         shown = [facts["summary"][0]] + [[r[0]] + r[2:-1] for r in facts["summary"][1:]]
         if shown != expected:
             faults.append(f"summary table {shown} differs from summary.csv {expected}")
@@ -299,15 +356,45 @@ def check_page(folder, screenshot, expect_figures, faults):
     for row in rows:
         for name, shown in zip(header[1:], row[1:]):
             given = units.get(row[0], {}).get(name)
-            if given is None or float(shown) != float(given):
+            if given is None or float(shown) != float(brief(repr(float(given)))):
                 faults.append(f"parameter {row[0]}.{name}: the page shows {shown}, the run file gives {given}")
+
+    # Page one: the headline before any other table, and it and its first
+    # month table on the first screen.
+    headline = facts["headline"]
+    if expect_headline:
+        if not headline:
+            faults.append("page one: no headline of what the units changed against their references")
+        else:
+            if headline["tableBefore"]:
+                faults.append("page one: a table comes before the headline")
+            if headline["top"] > 600:
+                faults.append(f"page one: the headline starts {headline['top']:.0f} px down")
+            if headline["monthTop"] is None or headline["monthBottom"] > SCREENSHOT_HEIGHT:
+                faults.append(f"page one: the monthly table is not on the first {SCREENSHOT_HEIGHT} px")
+            for words in ("mean daily swing", "left face", "right face", "daily peak", "peak heat flux",
+                          "Latent heat cycled", "melted fraction from"):
+                if words not in headline["text"]:
+                    faults.append(f"page one: the headline does not say '{words}'")
+
+    width, window = facts["pageWidth"]
+    if width > window:
+        faults.append(f"the page scrolls sideways at {WIDTH} px: {width} px wide")
+    for box in facts["wideBoxes"]:
+        faults.append(f"a box scrolls sideways at {WIDTH} px: {box}")
+
+    for text in facts["unquoted"]:
+        for number in NUMBER.findall(text):
+            if significant_digits(number) > 4:
+                faults.append(f"a value with more than 4 significant digits outside quoted text: {number} "
+                              f"in '{text.strip()[:80]}'")
     return figures
 
 
-def check_folder(folder, screenshot=None, expect_figures=None):
+def check_folder(folder, screenshot=None, expect_figures=None, expect_headline=False):
     faults = []
     names = check_figure_files(folder, faults)
-    figures = check_page(folder, screenshot, expect_figures, faults)
+    figures = check_page(folder, screenshot, expect_figures, expect_headline, faults)
     shown = sorted(f["id"].removeprefix("figure-") for f in figures)
     if shown != names:
         faults.append(f"the page shows figures {shown}, the folder holds {names}")
@@ -337,7 +424,14 @@ def self_test(folder):
         ("a script blocked by the page's policy", "browser error",
          [("</body>", "<script>document.title = 'spoiled'</script></body>")]),
         ("a figure emptied", "blank", [("<svg", '<svg viewBox="0 0 10 10"></svg><svg style="display:none"')]),
-        ("a summary value changed", "summary table", [("<td class=\"num\">", '<td class="num">1')]),
+        ("a summary value changed", "summary table",
+         [('<td class="num">20.62</td>', '<td class="num">120.62</td>')]),
+        ("a value in full precision", "more than 4 significant digits",
+         [("</h1>", "</h1><p>swing 6.94980694980695 K</p>")]),
+        ("a table wider than the window", "scrolls sideways",
+         [("</h1>", '</h1><div class="wide"><table><tr><td style="min-width:2000px">x</td></tr></table></div>')]),
+        ("a table before the headline", "a table comes before the headline",
+         [("</h1>", "</h1><table><tr><td>x</td></tr></table>")]),
     ]
     missed = []
     for what, expected, edits in cases:
@@ -345,7 +439,7 @@ def self_test(folder):
         shutil.copytree(pristine, folder)
         for old, new in edits:
             tamper(folder, old, new)
-        faults, _ = check_folder(folder)
+        faults, _ = check_folder(folder, expect_headline=True)
         if not any(expected in f for f in faults):
             missed.append(f"{what}: expected a fault with '{expected}', got {faults}")
     for m in missed:
@@ -366,6 +460,8 @@ def main():
     parser.add_argument("--screenshot", help="where to keep the top of the page's screenshot (PNG)")
     parser.add_argument("--expect-figures", type=int)
     parser.add_argument("--self-test", action="store_true", help="check that spoiled pages are caught")
+    parser.add_argument("--expect-headline", action="store_true",
+                        help="the run has units with a reference: page one must open with what they changed")
     args = parser.parse_args()
 
     work = tempfile.mkdtemp(prefix="pcm-report-check-")
@@ -385,7 +481,7 @@ def main():
             return 1
         if args.self_test:
             return self_test(folder)
-        faults, figures = check_folder(folder, args.screenshot, args.expect_figures)
+        faults, figures = check_folder(folder, args.screenshot, args.expect_figures, args.expect_headline)
         for fault in faults:
             print("FAIL:", fault)
         if not faults:

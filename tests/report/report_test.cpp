@@ -198,7 +198,8 @@ TEST_F(FixtureFolder, refuses_a_folder_without_its_run_file_or_with_other_units)
               folder + "/run.toml: cannot be opened: No such file or directory (a run's output folder holds a copy "
                        "of its run file)");
     const std::string run = readText(folder + "/other.toml");
-    writeText(folder + "/run.toml", replaced(run, "name = \"plain-board\"", "name = \"other\""));
+    writeText(folder + "/run.toml", replaced(replaced(run, "name = \"plain-board\"", "name = \"other\""),
+                                             "reference = \"plain-board\"", "reference = \"other\""));
     EXPECT_EQ(report::readOutputFolder(folder).error,
               folder + "/results.csv: no column 'other.leftSurfaceTemperature' for unit 'other' of run.toml");
     EXPECT_EQ(report::readOutputFolder(folder + "/nowhere").error,
@@ -391,9 +392,11 @@ TEST(report_long_run, draws_daily_bands_on_a_calendar_and_a_day_per_heat_map_col
     ASSERT_TRUE(figures.ok()) << figures.error;
     std::vector<std::string> names;
     for (const auto& f : figures.value) names.push_back(f.name);
-    EXPECT_EQ(names, (std::vector<std::string>{"surface-temperatures", "field-a"}));
+    // Beside the year in bands, its most active week step by step.
+    EXPECT_EQ(names, (std::vector<std::string>{"surface-temperatures", "most-active-week", "field-a"}));
     EXPECT_NE(figures.value[0].caption.find("daily mean"), std::string::npos);
-    EXPECT_NE(figures.value[1].caption.find("a day's mean"), std::string::npos);
+    EXPECT_NE(figures.value[1].caption.find("every time step"), std::string::npos);
+    EXPECT_NE(figures.value[2].caption.find("a day's mean"), std::string::npos);
     // The month names on the axis are drawn as text (PLplot writes each
     // character as a character reference).
     const std::string svg = readText(folder + "/surface-temperatures.svg");

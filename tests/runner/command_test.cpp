@@ -79,7 +79,7 @@ TEST(runner_example, pcm_board_damps_and_delays_the_daily_swing) {
     std::set<std::string> expected = {"results.csv", "inputs.csv",   "summary.csv", "results.csv-metadata.json",
                                       "run.toml",    "messages.log", "profiles",    "report.html",
                                       "pcm-run.manifest"};
-    for (const char* figure : {"surface-temperatures", "heat-fluxes", "melted-fraction", "stored-heat", "inputs",
+    for (const char* figure : {"swing-against-reference", "surface-temperatures", "heat-fluxes", "melted-fraction", "stored-heat", "inputs",
                                "field-pcm-board", "field-plain-board"})
         for (const char* extension : {".png", ".svg"}) expected.insert(std::string(figure) + extension);
     EXPECT_EQ(folderEntries(out.path()), expected);
@@ -287,6 +287,27 @@ const BadInput kBadInputs[] = {
     {"time not increasing", "air.csv", "2,22", "1,22",
      "air.csv:4: time 1 h does not increase (the row before is at 1 h)"},
     {"heading only", "air.csv", "0,21\n1,23\n2,22\n", "", "air.csv: has a heading but no rows"},
+    // Time columns: a file counted in seconds that nothing declares, in which
+    // the whole run falls between its first rows; declarations that disagree.
+    {"time column in seconds", "air.csv", "0,21\n1,23\n2,22\n",
+     "0,21\n3600,23\n7200,22\n10800,21\n14400,20\n18000,20\n21600,21\n25200,22\n28800,23\n32400,23\n36000,22\n"
+     "39600,21\n",
+     "air.csv: the time column 'time' looks like seconds, not hours: read in hours its rows are 3600 h apart and "
+     "span 39600 h, so the run (0 h to 2 h) falls between a few of them; declare the unit with { file = \"air.csv\", "
+     "column = \"room\", timeUnit = \"s\" } or [inputs] timeUnit = { \"air.csv\" = \"s\" } (timeUnit = \"h\" if "
+     "it is in hours)"},
+    {"time units that disagree", "run.toml", "rightFluidTemperature = 20\nrightFilmCoefficient = 0.3\nrightHeatFlux = 0\n",
+     "rightFluidTemperature = { file = \"air.csv\", column = \"room\", timeUnit = \"min\" }\n"
+     "rightFilmCoefficient = 0.3\nrightHeatFlux = 0\n[inputs]\ntimeUnit = { \"air.csv\" = \"s\" }\n",
+     "run.toml:20: [[unit]] 'a' 'rightFluidTemperature': timeUnit = \"min\" for air.csv, but line 24 declares "
+     "\"s\": one time unit per file"},
+    {"time unit unknown", "run.toml", "\"air.csv:room\"",
+     "{ file = \"air.csv\", column = \"room\", timeUnit = \"hours\" }",
+     "run.toml:17: [[unit]] 'a' 'leftFluidTemperature'.timeUnit: expected \"h\", \"min\" or \"s\", got \"hours\""},
+    {"date-times without a start date", "air.csv", "0,21\n1,23\n2,22\n",
+     "2025-07-01T00:00,21\n2025-07-01T01:00,23\n2025-07-01T02:00,22\n",
+     "air.csv:2: column time: the date-time \"2025-07-01T00:00\" needs the date of the run's start: give "
+     "[simulation] startDate (e.g. startDate = \"2025-07-01T00:00\")"},
     // A module can be handed values outside the domain: its own refusal.
     {"node count below 1", "run.toml", "nodeCount = 6", "nodeCount = 0.5",
      "run.toml: [[unit]] 'a': the component stopped the run: FATAL: nodeCount (parameter 6) = 0.5: a layer needs "
@@ -387,6 +408,63 @@ namespace {
 
 // ---------------------------------------------------------------- warnings, version, summary, grid
 
+// The same inputs written in hours, in seconds or minutes (declared by the
+// source, by [inputs] or by a units row) and as date-times: results.csv is the
+// same bytes (date-times: the next test).  Rows at 1 min and 23 min are hours no binary fraction holds; a
+// count divided by 60 or 3600 gives the double a file written in hours gives
+// (23 times a rounded 1/60 would not).
+TEST(runner_time_units, a_file_in_any_declared_unit_gives_the_same_results) {
+    const std::string run = replaced(replaced(kRunFile, "step = 0.5", "step = 0.25"), "stop = 2", "stop = 1");
+    struct Variant {
+        const char* what;
+        std::string from, to;  // in run.toml
+        std::string csv;
+    };
+    const std::vector<Variant> variants = {
+        {"hours", "", "", "time,room\n0,21\n0.016666666666666666,21.5\n0.38333333333333336,22\n1.5,23\n"},
+        {"seconds, declared by the source", "\"air.csv:room\"",
+         "{ file = \"air.csv\", column = \"room\", timeUnit = \"s\" }",
+         "time,room\n0,21\n60,21.5\n1380,22\n5400,23\n"},
+        {"minutes, declared in [inputs], with a units row", "[[unit]]",
+         "[inputs]\ntimeUnit = { \"air.csv\" = \"min\" }\n\n[[unit]]",
+         "time,room\nmin,°C\n0,21\n1,21.5\n23,22\n90,23\n"},
+        {"seconds, named by a units row", "", "", "time,room\n[s],[degC]\n0,21\n60,21.5\n1380,22\n5400,23\n"},
+    };
+    std::string reference;
+    for (const Variant& v : variants) {
+        SCOPED_TRACE(v.what);
+        ScratchFolder folder("units");
+        writeText(folder.file("run.toml"), v.from.empty() ? run : replaced(run, v.from, v.to));
+        writeText(folder.file("air.csv"), v.csv);
+        const Outcome o = runCommand(folder.path(), "-q run.toml");
+        ASSERT_EQ(o.status, 0) << o.err;
+        const std::string results = readText(folder.file("run-results/results.csv"));
+        ASSERT_FALSE(results.empty());
+        if (reference.empty())
+            reference = results;
+        else
+            EXPECT_EQ(results, reference);
+    }
+}
+
+// Date-times on whole minutes give the same results as hours written so.
+TEST(runner_time_units, date_times_give_the_same_results_as_hours) {
+    const std::string run = replaced(replaced(kRunFile, "step = 0.5", "step = 0.25"), "stop = 2", "stop = 1");
+    const std::string hours = "time,room\n0,21\n0.1,22\n1.5,23\n";
+    const std::string dates = "time,room\n2025-07-01T00:00,21\n2025-07-01T00:06,22\n2025-07-01T01:30,23\n";
+    std::string results[2];
+    for (int k = 0; k < 2; ++k) {
+        ScratchFolder folder("dates");
+        writeText(folder.file("run.toml"),
+                  k == 0 ? run : replaced(run, "step = 0.25", "step = 0.25\nstartDate = \"2025-07-01T00:00\""));
+        writeText(folder.file("air.csv"), k == 0 ? hours : dates);
+        const Outcome o = runCommand(folder.path(), "-q run.toml");
+        ASSERT_EQ(o.status, 0) << o.err;
+        results[k] = readText(folder.file("run-results/results.csv"));
+    }
+    EXPECT_EQ(results[1], results[0]);
+}
+
 // Legal values that are probably a slip are run, with a warning that names
 // them; the run's status is not touched.
 TEST(runner_warnings, suspicious_values_are_named_and_still_run) {
@@ -395,9 +473,23 @@ TEST(runner_warnings, suspicious_values_are_named_and_still_run) {
     writeText(folder.file("air.csv"), kAirCsv);
     const Outcome o = runCommand(folder.path(), "-q run.toml");
     EXPECT_EQ(o.status, 0);
-    EXPECT_EQ(o.err,
-              "pcm-run: warning: run.toml:14: [[unit]] 'a' 'thickness' = 15 m is thicker than any layer of a wall; "
-              "was it given in millimetres? (metres expected)\n");
+    const std::string warning = "run.toml:14: [[unit]] 'a' 'thickness' = 15 m is thicker than any layer of a wall; "
+                                "was it given in millimetres? (metres expected)";
+    EXPECT_EQ(o.err, "pcm-run: warning: " + warning + "\n");
+    // Kept with the run: in messages.log after the component's messages, and
+    // in the report.
+    const std::string log = readText(folder.file("run-results/messages.log"));
+    EXPECT_NE(log.find("\nWARNING pcm-run: " + warning + "\n"), std::string::npos) << log;
+    EXPECT_NE(readText(folder.file("run-results/report.html")).find("was it given in millimetres?"), std::string::npos);
+
+    // Rows missing from an input file: how many gaps, the largest, where.
+    writeText(folder.file("run.toml"), kRunFile);
+    writeText(folder.file("air.csv"), "time,room\n0,21\n0.25,22\n0.5,23\n0.75,23\n1,22\n2,22\n");
+    const Outcome gaps = runCommand(folder.path(), "-q run.toml");
+    EXPECT_EQ(gaps.status, 0);
+    EXPECT_EQ(gaps.err,
+              "pcm-run: warning: air.csv: 1 gap of 4 or more times its usual row interval of 0.25 h; the largest, 1 h, "
+              "between air.csv:6 and air.csv:7 (the values are interpolated straight across)\n");
 
     const Outcome peak = runCommand(folder.path(), "peak --latent 100 --width 4");
     EXPECT_EQ(peak.status, 0);

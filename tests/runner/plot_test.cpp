@@ -39,5 +39,13 @@ TEST(plot, reports_what_it_cannot_draw_or_write) {
     EXPECT_TRUE(std::filesystem::is_empty(folder.path()));
 }
 
+// A legend text too long for the room beside the plot loses its middle, not
+// its end (where the file is named), and never splits a character.
+TEST(plot, long_legend_texts_are_shortened_in_the_middle) {
+    EXPECT_EQ(plot::legendText("pcm-22, left (room side)"), "pcm-22, left (room side)");
+    EXPECT_EQ(plot::legendText("outdoor air temperature (weather-2025.csv)"), "outdoor air tem…2025.csv)");
+    EXPECT_EQ(plot::legendText("Außentemperatur über 째C (wetter-2025.csv)"), "Außentemperatur…2025.csv)");
+}
+
 }  // namespace
 }  // namespace pcm::testing

@@ -230,7 +230,8 @@ const TableCase kTables[] = {
     {"heading_without_rows", "time,a\n", "bad.csv: has a heading but no rows"},
     {"heading_twice", "time,a,a\n0,1,2", "bad.csv:1: the heading 'a' appears twice"},
     {"heading_missing", "time,,b\n0,1,2", "bad.csv:1: column 2 has no heading"},
-    {"time_nan", "time,a\nnan,1", "bad.csv:2: column time: expected a finite number, got \"nan\""},
+    {"time_nan", "time,a\nnan,1",
+     "bad.csv:2: column time: expected a number or a date-time such as 2025-07-01T00:00, got \"nan\""},
     {"value_infinite", "time,a\n0,inf", "bad.csv:2: column 'a': expected a finite number, got \"inf\""},
     {"cell_too_many", "time,a\n0,1,2", "bad.csv:2: expected 2 cells as in the heading, got 3"},
     // Cells whose control characters once spilled into the message.
@@ -299,6 +300,72 @@ TEST(input_table, built_in_memory_is_checked_as_a_parsed_one) {
               "mem row 2: column 'a': expected a finite number, got nan");
     EXPECT_EQ(runner::makeInputTable("mem", {"a", "a"}, {0}, {{1}, {2}}).error, "mem: the heading 'a' appears twice");
     EXPECT_EQ(runner::makeInputTable("mem", {"a"}, {}, {{}}).error, "mem: has a heading but no rows");
+}
+
+// Time columns in other units than hours, and date-times: each read into
+// hours, or refused with its line.
+struct TimeCase {
+    const char* name;
+    const char* text;
+    runner::TimeColumnOptions options;
+    std::vector<double> hours;  // the times read; empty when refused
+    const char* error = "";
+};
+
+void PrintTo(const TimeCase& c, std::ostream* os) { *os << c.name; }
+
+const TimeCase kTimeCases[] = {
+    // Divided, not multiplied by a rounded reciprocal: 353 * (1 / 3600.0) is
+    // one unit in the last place away from 353 / 3600.0.
+    {"seconds_declared", "time,a\n0,1\n60,1\n353,1\n5400,1\n", {runner::TimeUnit::seconds, "", 0},
+     {0, 1.0 / 60, 353.0 / 3600, 1.5}},
+    {"minutes_declared", "time,a\n0,1\n23,1\n90,1\n", {runner::TimeUnit::minutes, "", 0}, {0, 23.0 / 60, 1.5}},
+    {"units_row_names_seconds", "t,a\ns,W/m2\n0,1\n5400,1\n", {}, {0, 1.5}},
+    {"units_row_without_a_time_unit", "time,a\n-,°C\n0,1\n2,1\n", {}, {0, 2}},
+    {"units_row_against_the_declaration", "time,a\nh,°C\n0,1\n", {runner::TimeUnit::seconds, "", 0}, {},
+     "bad.csv:2: the units row gives the time in 'h' but the run file declares 's'"},
+    {"date_times_against_the_start", "time,a\n2025-07-01T00:00,1\n2025-07-01 01:30,1\n2025-07-02T00:00,1\n",
+     {std::nullopt, "2025-07-01T00:00", 24}, {24, 25.5, 48}},
+    {"date_times_before_the_start_date", "time,a\n2024-12-31T23:00,1\n2025-01-01T00:20,1\n",
+     {std::nullopt, "2025-01-01T00:00", 0}, {-1, 1.0 / 3}},
+    {"date_time_without_a_start_date", "time,a\n2025-07-01T00:00,1\n", {}, {},
+     "bad.csv:2: column time: the date-time \"2025-07-01T00:00\" needs the date of the run's start: give "
+     "[simulation] startDate (e.g. startDate = \"2025-07-01T00:00\")"},
+    {"numbers_then_a_date_time", "time,a\n0,1\n2025-07-01T00:00,1\n", {std::nullopt, "2025-07-01T00:00", 0}, {},
+     "bad.csv:3: column time: a date-time among numbers (\"2025-07-01T00:00\"); expected one or the other "
+     "throughout"},
+    {"date_time_with_a_time_zone", "time,a\n2025-07-01T00:00Z,1\n", {std::nullopt, "2025-07-01T00:00", 0}, {},
+     "bad.csv:2: column time: expected a number or a date-time such as 2025-07-01T00:00, got "
+     "\"2025-07-01T00:00Z\""},
+};
+
+class time_column : public ::testing::TestWithParam<TimeCase> {};
+
+TEST_P(time_column, reads_hours_or_refuses_with_one_line) {
+    const TimeCase& c = GetParam();
+    const auto parsed = runner::parseCsvText(c.text, "bad.csv", c.options);
+    if (c.hours.empty()) {
+        EXPECT_EQ(parsed.error, c.error);
+        return;
+    }
+    ASSERT_TRUE(parsed.ok()) << parsed.error;
+    EXPECT_EQ(parsed.value.time, c.hours);
+    EXPECT_TRUE(parsed.value.timeUnitKnown || !c.options.unit);
+}
+
+INSTANTIATE_TEST_SUITE_P(texts, time_column, ::testing::ValuesIn(kTimeCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A table whose rows stop for a while: the gaps are counted and the largest
+// named by its lines.
+TEST(input_table, gaps_far_beyond_the_usual_row_interval_are_described) {
+    const auto even = runner::parseCsvText("time,a\n0,1\n1,1\n2,1\n3,1\n4,1\n", "w.csv");
+    EXPECT_EQ(runner::describeGaps(even.value), "");
+    const auto gappy = runner::parseCsvText("time,a\n0,1\n1,1\n5,1\n6,1\n7,1\n17,1\n18,1\n", "w.csv");
+    EXPECT_EQ(runner::usualRowInterval(gappy.value), 1.0);
+    EXPECT_EQ(runner::describeGaps(gappy.value),
+              "w.csv: 2 gaps of 4 or more times its usual row interval of 1 h; the largest, 10 h, between w.csv:6 "
+              "and w.csv:7 (the values are interpolated straight across)");
 }
 
 // ---------------------------------------------------------------- loading

@@ -63,6 +63,8 @@ TEST_F(summary_by_hand, every_figure) {
     ASSERT_EQ(table.units, (std::vector<std::string>{"pcm", "plain"}));
     EXPECT_EQ(table.references, (std::vector<std::string>{"plain", ""}));
     ASSERT_EQ(table.columns.size(), runner::kSummaryColumnCount);
+    for (const runner::SummaryColumn& c : table.columns) EXPECT_FALSE(c.name.empty() || c.label.empty());
+    EXPECT_EQ(table.columns[runner::kRightSwingReduction].name, "rightSurfaceDailySwingReduction");
     const std::vector<double>& pcm = table.rows[0];
     const std::vector<double>& plain = table.rows[1];
 
@@ -98,11 +100,21 @@ TEST_F(summary_by_hand, every_figure) {
     EXPECT_DOUBLE_EQ(pcm[runner::kSwingReduction], 50);
     EXPECT_DOUBLE_EQ(pcm[runner::kPeakFluxReduction], -150);
     EXPECT_DOUBLE_EQ(pcm[runner::kPeakShift], -3);
+    // Both faces, the room side's under its own names too.
+    EXPECT_DOUBLE_EQ(pcm[runner::kLeftSwingReduction], 50);
+    EXPECT_DOUBLE_EQ(pcm[runner::kLeftPeakFluxReduction], -150);
+    EXPECT_DOUBLE_EQ(pcm[runner::kLeftPeakShift], -3);
+    // The right faces: both flat at 18 (no swing to cut: NaN), the
+    // reference's flux 0 (no peak to compare: NaN), peaks at the same rows.
+    EXPECT_TRUE(std::isnan(pcm[runner::kRightSwingReduction]));
+    EXPECT_TRUE(std::isnan(pcm[runner::kRightPeakFluxReduction]));
+    EXPECT_EQ(pcm[runner::kRightPeakShift], 0);
 
     // What does not apply is NaN: no latent heat, no reference.
     EXPECT_EQ(plain[runner::kLeftDailySwing], 5);
     for (std::size_t c : {runner::kLatentCapacity, runner::kFullMelts, runner::kLatentCycled, runner::kSwingReduction,
-                          runner::kPeakFluxReduction, runner::kPeakShift})
+                          runner::kPeakFluxReduction, runner::kPeakShift, runner::kLeftSwingReduction,
+                          runner::kRightSwingReduction, runner::kRightPeakShift})
         EXPECT_TRUE(std::isnan(plain[c])) << table.columns[c].name;
     EXPECT_DOUBLE_EQ(plain[runner::kBalanceError], 0);
 }
@@ -114,6 +126,8 @@ TEST_F(summary_by_hand, right_room_side_and_the_file) {
     results.units[1].rightSurfaceTemperature = {0, 17, 19, 18, 17, 17, 19, 18, 17};  // swings 2 K a day
     const runner::SummaryTable table = runner::summarize(spec, results);
     EXPECT_DOUBLE_EQ(table.rows[0][runner::kSwingReduction], 100);  // 0 K against 2 K
+    EXPECT_DOUBLE_EQ(table.rows[0][runner::kRightSwingReduction], 100);
+    EXPECT_DOUBLE_EQ(table.rows[0][runner::kLeftSwingReduction], 50);  // the other face still compared
     const std::string csv = runner::formatSummaryCsv(table);
     EXPECT_EQ(csv.rfind("unit,reference,nodeCount,subStep,subStepsPerStep,leftSurfaceTemperatureMinimum,", 0), 0u);
     const std::size_t plainRow = csv.find("\nplain,,6,20,1080,");
