@@ -113,11 +113,11 @@ public:
         return lastSubStep_.subStepCount;
     }
 
-    std::optional<double> leftHeatFlux() const {
+    std::optional<double> leftSurfaceHeatFlux() const {
         if (steps_ == 0) return std::nullopt;
         return lastFlows_.left;
     }
-    std::optional<double> rightHeatFlux() const {
+    std::optional<double> rightSurfaceHeatFlux() const {
         if (steps_ == 0) return std::nullopt;
         return lastFlows_.right;
     }
@@ -225,11 +225,11 @@ not fit 32 bits; the layer is then left as it was.
                                "Temperature of the first node (left face).")
         .def_property_readonly("rightSurfaceTemperature", &Layer::rightSurfaceTemperature,
                                "Temperature of the last node (right face).")
-        .def_property_readonly("leftHeatFlux", &Layer::leftHeatFlux,
+        .def_property_readonly("leftSurfaceHeatFlux", &Layer::leftSurfaceHeatFlux,
                                "Heat that entered through the left face over the latest step, W/m2 (positive into "
                                "the layer): the mean of what the solver applied in each sub-step (film term plus "
                                "absorbed flux), as results.csv's column.  None before the first step.")
-        .def_property_readonly("rightHeatFlux", &Layer::rightHeatFlux,
+        .def_property_readonly("rightSurfaceHeatFlux", &Layer::rightSurfaceHeatFlux,
                                "The same through the right face, W/m2.  None before the first step.")
         .def_property_readonly("storedHeat", &Layer::storedHeatNow,
                                "Enthalpy relative to the uniform initial state, J/m2, at the held peakTemperature "

@@ -214,7 +214,7 @@ TEST_F(runner_protocol, physics_core_in_process_is_the_module_bit_for_bit) {
         const runner::UnitResults& b = viaModule.value.units[u];
         EXPECT_EQ(a.leftSurfaceTemperature, b.leftSurfaceTemperature);
         EXPECT_EQ(a.rightSurfaceTemperature, b.rightSurfaceTemperature);
-        EXPECT_EQ(a.leftHeatFlux, b.leftHeatFlux);
+        EXPECT_EQ(a.leftSurfaceHeatFlux, b.leftSurfaceHeatFlux);
         EXPECT_EQ(a.storedHeat, b.storedHeat);
         EXPECT_EQ(a.meltedFraction, b.meltedFraction);
         EXPECT_EQ(a.inputs, b.inputs);
