@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "diagnostics.h"
 #include "host_protocol.h"
 #include "text.h"
 
@@ -63,7 +64,7 @@ struct UnitSpec {
     Face roomSide = Face::left;
 
     // True when the unit has latent heat (peakSpecificHeat > 0).
-    bool hasLatentHeat() const { return parameters[kPeakSpecificHeatParameter] > 0; }
+    bool hasLatentHeat() const { return pcm::hasLatentHeat(parameters[kPeakSpecificHeatParameter]); }
 };
 
 struct RunSpec {

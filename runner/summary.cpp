@@ -4,7 +4,8 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
-#include <numbers>
+
+#include "diagnostics.h"
 
 namespace pcm::runner {
 namespace {
@@ -205,8 +206,8 @@ SummaryTable summarize(const RunSpec& spec, const RunResults& results) {
         row[kBalanceErrorRelative] = heatIn + heatOut > 0 ? std::fabs(error) / (heatIn + heatOut) : kNaN;
         if (unit.hasLatentHeat()) {
             const auto& p = unit.parameters;
-            const double capacity = p[kDensityParameter] * p[kThicknessParameter] * p[kPeakSpecificHeatParameter] *
-                                    std::sqrt(std::numbers::pi * p[kPeakWidthParameter]);
+            const double capacity = layerLatentHeat(p[kDensityParameter], p[kThicknessParameter],
+                                                    p[kPeakSpecificHeatParameter], p[kPeakWidthParameter]);
             double melts = 0;
             for (std::size_t n = 1; n < r.meltedFraction.size(); ++n)
                 melts += std::max(0.0, r.meltedFraction[n] - r.meltedFraction[n - 1]);

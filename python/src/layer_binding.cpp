@@ -127,7 +127,7 @@ public:
         return storedHeat(state_.nodeTemperatures.get(), state_.nodeCount, layerInputs(inputs_));
     }
     std::optional<double> meltedFractionNow() const {
-        if (!inputs_[0] || !(parameters_[3] > 0)) return std::nullopt;
+        if (!inputs_[0] || !hasLatentHeat(layerInputs(inputs_))) return std::nullopt;
         return meltedFraction(state_.nodeTemperatures.get(), state_.nodeCount, layerInputs(inputs_));
     }
 
