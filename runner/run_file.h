@@ -26,16 +26,16 @@ using host::kParameterCount;
 using host::kParameterNames;
 
 // Parameter and input slots the runner reads by meaning (host order, from 0),
-// beyond those the host protocol names.
-inline constexpr int kDensityParameter = 1;
-inline constexpr int kBaseSpecificHeatParameter = 2;
-inline constexpr int kPeakSpecificHeatParameter = 3;
-inline constexpr int kPeakWidthParameter = 4;
-inline constexpr int kThicknessParameter = 6;
-inline constexpr int kInitialTemperatureParameter = 7;
-inline constexpr int kPeakTemperatureInput = 0;
-inline constexpr int kLeftHeatFluxInput = 3;
-inline constexpr int kRightHeatFluxInput = 6;
+// from the layer's table of variables.
+using pcm::kBaseSpecificHeatParameter;
+using pcm::kDensityParameter;
+using pcm::kInitialTemperatureParameter;
+using pcm::kLeftHeatFluxInput;
+using pcm::kPeakSpecificHeatParameter;
+using pcm::kPeakTemperatureInput;
+using pcm::kPeakWidthParameter;
+using pcm::kRightHeatFluxInput;
+using pcm::kThicknessParameter;
 
 // An input of a unit: a constant, or a column of an input table.
 struct InputSource {

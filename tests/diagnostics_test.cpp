@@ -353,7 +353,9 @@ TEST(domain_rules, peak_width_matters_only_with_a_peak_and_every_value_must_be_f
     for (const DomainRule& rule : kDomainRules) {
         EXPECT_FALSE(keepsDomainRule(rule, NAN, 0)) << rule.name;
         EXPECT_FALSE(keepsDomainRule(rule, INFINITY, 0)) << rule.name;
-        EXPECT_EQ(findDomainRule(rule.isInput, rule.slot), &rule);
+        EXPECT_EQ(findDomainRule(rule.isInput(), rule.slot), &rule);
+        EXPECT_NE(rule.test, DomainTest::none) << rule.name;
+        EXPECT_FALSE(rule.rule.empty()) << rule.name;
     }
     EXPECT_EQ(std::size(kDomainRules), 15u);
     EXPECT_FALSE(keepsDomainRule(*findDomainRule(false, 5), 2147483648.0, 0));
