@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <set>
 
+#include "shortest.h"
+
 namespace pcm::report {
 namespace {
 
@@ -23,12 +25,7 @@ std::string number(double v, int decimals) {
     return text;
 }
 
-// The shortest text that reads back to the same double.
-std::string shortest(double v) {
-    char text[32];
-    const auto end = std::to_chars(text, text + sizeof text, v).ptr;
-    return std::string(text, end);
-}
+using numeric::shortest;
 
 std::string dayAndMonth(const DateTime& d) { return std::to_string(d.day) + " " + calendar::monthName(d.month); }
 

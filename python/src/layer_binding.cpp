@@ -15,6 +15,7 @@
 #include "host_protocol.h"
 #include "layer.h"
 #include "parameter_rules.h"
+#include "shortest.h"
 
 namespace py = pybind11;
 
@@ -26,11 +27,7 @@ using host::kInputNames;
 using host::kParameterCount;
 using host::kParameterNames;
 
-std::string formatNumber(double v) {
-    char text[32];
-    const auto end = std::to_chars(text, text + sizeof text, v).ptr;
-    return std::string(text, end);
-}
+std::string formatNumber(double v) { return numeric::shortest(v); }
 
 using OptionalInputs = std::array<std::optional<double>, kInputCount>;
 
