@@ -19,6 +19,7 @@
 #include <string>
 
 #include "model.h"
+#include "shortest.h"
 
 namespace {
 
@@ -38,11 +39,7 @@ std::string escape(const char* text) {
     return out;
 }
 
-std::string number(double x) {
-    char text[32];
-    const auto result = std::to_chars(text, text + sizeof text, x);
-    return std::string(text, result.ptr);
-}
+std::string number(double x) { return pcm::numeric::shortest(x); }
 
 const char* causalityName(Causality c) {
     switch (c) {

@@ -11,6 +11,7 @@
 #include "diagnostics.h"
 #include "host_protocol.h"
 #include "parameter_rules.h"
+#include "shortest.h"
 
 namespace pcm::fmu {
 namespace {
@@ -23,11 +24,7 @@ static_assert(kParameterCount == host::kParameterCount && kInputCount == host::k
 constexpr char kSerialMagic[8] = {'P', 'C', 'M', 'L', 'A', 'Y', 'E', 'R'};
 constexpr std::uint32_t kSerialVersion = 1;
 
-std::string number(double x) {
-    char text[32];
-    const auto result = std::to_chars(text, text + sizeof text, x);
-    return std::string(text, result.ptr);
-}
+std::string number(double x) { return numeric::shortest(x); }
 
 std::string number(std::uint64_t x) { return std::to_string(x); }
 

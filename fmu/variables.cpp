@@ -68,7 +68,8 @@ constexpr Variable kVariables[] = {
      "Heat stored in the layer per face area since the uniform initial state (sensible and latent)"},
     {kMeltedFraction, "meltedFraction", Type::real, Causality::output, Variability::continuous,
      Initial::calculated, nullptr, kNoStart, nullptr, nullptr, false,
-     "Melted share of the layer, 0 to 1 (slice-weighted; 0.5 at the peak temperature)"},
+     "Melted share of the layer, 0 to 1 (slice-weighted; 0.5 at the peak temperature); 0 for a material "
+     "without latent heat (peakSpecificHeat 0)"},
     {kSubStep, "subStep", Type::real, Causality::local, Variability::discrete, Initial::calculated, "s", kNoStart,
      nullptr, nullptr, false, "Length of each sub-step of the last communication step (0 before the first)"},
     {kSubStepCount, "subStepCount", Type::subStepCount, Causality::local, Variability::discrete,

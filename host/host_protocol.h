@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "layer.h"
+#include "variables.h"
 
 namespace pcm::host {
 
@@ -34,21 +35,17 @@ inline constexpr int kDerivativeCount = 0;
 
 // Slot names in host order: parameter k (counted from 1) is
 // kParameterNames[k - 1], and likewise for inputs and outputs.
-inline constexpr std::array<const char*, kParameterCount> kParameterNames = {
-    "conductivity", "density",   "baseSpecificHeat", "peakSpecificHeat",
-    "peakWidth",    "nodeCount", "thickness",        "initialTemperature"};
-inline constexpr std::array<const char*, kInputCount> kInputNames = {
-    "peakTemperature",       "leftFluidTemperature", "leftFilmCoefficient", "leftHeatFlux",
-    "rightFluidTemperature", "rightFilmCoefficient", "rightHeatFlux"};
-inline constexpr std::array<const char*, kOutputCount> kOutputNames = {"leftSurfaceTemperature",
-                                                                       "rightSurfaceTemperature"};
+// The names are the layer's table of variables (layer/variables.h).
+inline constexpr std::array<const char*, kParameterCount> kParameterNames = namesOf<Causality::parameter>();
+inline constexpr std::array<const char*, kInputCount> kInputNames = namesOf<Causality::input>();
+inline constexpr std::array<const char*, kOutputCount> kOutputNames = namesOf<Causality::output>();
 
-// Indices of single slots the code reaches by name.
-inline constexpr int kNodeCountParameter = 5;       // parameter 6
-inline constexpr int kLeftFluidTemperatureInput = 1;   // input 2
-inline constexpr int kRightFluidTemperatureInput = 4;  // input 5
-inline constexpr int kLeftSurfaceTemperatureOutput = 0;   // output 1
-inline constexpr int kRightSurfaceTemperatureOutput = 1;  // output 2
+// Slots the code reaches by name, from the same table.
+using pcm::kNodeCountParameter;
+using pcm::kLeftFluidTemperatureInput;
+using pcm::kRightFluidTemperatureInput;
+using pcm::kLeftSurfaceTemperatureOutput;
+using pcm::kRightSurfaceTemperatureOutput;
 
 // The info array: 15 integers; info(k) of the host is info[k - 1].
 inline constexpr int kInfoSize = 15;
@@ -85,21 +82,21 @@ inline bool isUsableNodeCount(double parameter) { return parameter >= 1.0 && par
 // node spacing.
 inline LayerInputs readLayerInputs(const double* parameters, const double* inputs) {
     LayerInputs in;
-    in.conductivity = parameters[0];
-    in.density = parameters[1];
-    in.baseSpecificHeat = parameters[2];
-    in.peakSpecificHeat = parameters[3];
-    in.peakWidth = parameters[4];
+    in.conductivity = parameters[kConductivityParameter];
+    in.density = parameters[kDensityParameter];
+    in.baseSpecificHeat = parameters[kBaseSpecificHeatParameter];
+    in.peakSpecificHeat = parameters[kPeakSpecificHeatParameter];
+    in.peakWidth = parameters[kPeakWidthParameter];
     in.nodeCount = truncateNodeCount(parameters[kNodeCountParameter]);
-    in.thickness = parameters[6];
-    in.initialTemperature = parameters[7];
-    in.peakTemperature = inputs[0];
+    in.thickness = parameters[kThicknessParameter];
+    in.initialTemperature = parameters[kInitialTemperatureParameter];
+    in.peakTemperature = inputs[kPeakTemperatureInput];
     in.leftFluidTemperature = inputs[kLeftFluidTemperatureInput];
-    in.leftFilmCoefficient = inputs[2];
-    in.leftHeatFlux = inputs[3];
+    in.leftFilmCoefficient = inputs[kLeftFilmCoefficientInput];
+    in.leftHeatFlux = inputs[kLeftHeatFluxInput];
     in.rightFluidTemperature = inputs[kRightFluidTemperatureInput];
-    in.rightFilmCoefficient = inputs[5];
-    in.rightHeatFlux = inputs[6];
+    in.rightFilmCoefficient = inputs[kRightFilmCoefficientInput];
+    in.rightHeatFlux = inputs[kRightHeatFluxInput];
     // Subtracting in double is exact for every 32-bit count and cannot
     // overflow, unlike nodeCount - 1 in integers at INT32_MIN.
     in.nodeSpacing = in.thickness / (static_cast<double>(in.nodeCount) - 1.0);

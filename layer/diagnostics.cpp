@@ -23,6 +23,34 @@ double sliceSum(const double* T, std::int32_t nodeCount, F f) {
 
 }  // namespace
 
+double peakSpread(double peakWidth) { return std::sqrt(std::numbers::pi * peakWidth); }
+
+double peakLatentHeat(double peakSpecificHeat, double peakWidth) {
+    return peakSpecificHeat * peakSpread(peakWidth);
+}
+
+double layerLatentHeat(double density, double thickness, double peakSpecificHeat, double peakWidth) {
+    return density * thickness * peakSpecificHeat * peakSpread(peakWidth);
+}
+
+SpecificHeatIntegral::SpecificHeatIntegral(const LayerInputs& in, double from)
+    : base_(in.baseSpecificHeat), from_(from), peak_(in.peakSpecificHeat != 0) {
+    if (!peak_) return;
+    peakTemperature_ = in.peakTemperature;
+    root_ = std::sqrt(in.peakWidth);
+    halfLatent_ = peakLatentHeat(in.peakSpecificHeat, in.peakWidth) / 2.0;
+    erfFrom_ = numeric::erf((from - peakTemperature_) / root_);
+}
+
+double SpecificHeatIntegral::to(double T) const {
+    if (!peak_) return base_ * (T - from_);
+    return base_ * (T - from_) + halfLatent_ * (numeric::erf((T - peakTemperature_) / root_) - erfFrom_);
+}
+
+double specificHeatIntegral(const LayerInputs& in, double from, double to) {
+    return SpecificHeatIntegral(in, from).to(to);
+}
+
 FaceHeatFlows advanceLayerMeasured(LayerState& state, std::int32_t subStepCount, double subStep,
                                    const LayerInputs& in) {
     FaceTemperatureSums sums;
@@ -47,27 +75,15 @@ FaceHeatFlows faceHeatFlows(const double* T, std::int32_t nodeCount, const Layer
 
 double storedHeat(const double* T, std::int32_t nodeCount, const LayerInputs& in) {
     if (nodeCount < 1) return 0;
-    const double base = in.baseSpecificHeat;
-    const double initial = in.initialTemperature;
-    double sum = 0;
-    if (in.peakSpecificHeat == 0) {
-        sum = sliceSum(T, nodeCount, [&](double t) { return base * (t - initial); });
-    } else {
-        // The peak's integral: peak sqrt(pi width) / 2 per unit of erf.
-        const double root = std::sqrt(in.peakWidth);
-        const double latent = in.peakSpecificHeat * std::sqrt(std::numbers::pi * in.peakWidth) / 2.0;
-        const double erfInitial = numeric::erf((initial - in.peakTemperature) / root);
-        sum = sliceSum(T, nodeCount, [&](double t) {
-            return base * (t - initial) + latent * (numeric::erf((t - in.peakTemperature) / root) - erfInitial);
-        });
-    }
+    const SpecificHeatIntegral integral(in, in.initialTemperature);
+    const double sum = sliceSum(T, nodeCount, [&](double t) { return integral.to(t); });
     // One node stands for the whole thickness; otherwise slices of nodeSpacing.
     const double width = nodeCount == 1 ? in.thickness : in.nodeSpacing;
     return in.density * width * sum;
 }
 
 double meltedFraction(const double* T, std::int32_t nodeCount, const LayerInputs& in) {
-    if (nodeCount < 1) return 0;
+    if (nodeCount < 1 || !hasLatentHeat(in)) return 0;
     const double root = std::sqrt(in.peakWidth);
     const double sum =
         sliceSum(T, nodeCount, [&](double t) { return 0.5 * (1.0 + numeric::erf((t - in.peakTemperature) / root)); });

@@ -36,6 +36,47 @@
 
 namespace pcm {
 
+// Whether the material has latent heat at all: a peak of positive height.
+// Without one, peakWidth means nothing (any finite value is allowed) and
+// the layer has no melted fraction.
+inline bool hasLatentHeat(double peakSpecificHeat) { return peakSpecificHeat > 0; }
+inline bool hasLatentHeat(const LayerInputs& in) { return hasLatentHeat(in.peakSpecificHeat); }
+
+// The temperature span over which the Gaussian peak spreads its height: the
+// integral of exp(-(T - Tp)^2 / width) over all T is sqrt(pi width), K.
+double peakSpread(double peakWidth);
+
+// Latent heat of the peak, J/kg: the whole integral of the peak,
+// peakSpecificHeat sqrt(pi peakWidth).
+double peakLatentHeat(double peakSpecificHeat, double peakWidth);
+
+// Latent heat one full melt stores in a whole layer, J/m2:
+// density x thickness x peakSpecificHeat x sqrt(pi peakWidth), in that order.
+double layerLatentHeat(double density, double thickness, double peakSpecificHeat, double peakWidth);
+
+// The integral of the material law c(T) from a fixed temperature `from`,
+// J/kg: base (to - from) + peak sqrt(pi width) / 2 (erf((to - Tp) / sqrt(width))
+// - erf((from - Tp) / sqrt(width))).  The erf at `from` is taken once, so a
+// sum over many nodes from one reference costs one erf a node.  Without a
+// peak only the base part, whatever the width.
+class SpecificHeatIntegral {
+public:
+    SpecificHeatIntegral(const LayerInputs& in, double from);
+    double to(double T) const;
+
+private:
+    double base_;
+    double from_;
+    bool peak_;
+    double peakTemperature_ = 0;
+    double root_ = 0;        // sqrt(peakWidth)
+    double halfLatent_ = 0;  // peak sqrt(pi width) / 2, per unit of erf
+    double erfFrom_ = 0;
+};
+
+// The same for one pair of limits.
+double specificHeatIntegral(const LayerInputs& in, double from, double to);
+
 // Heat entering the layer through each face, W/m2, positive into the layer.
 struct FaceHeatFlows {
     double left = 0;
@@ -67,7 +108,9 @@ double storedHeat(const double* T, std::int32_t nodeCount, const LayerInputs& in
 
 // Slice-weighted mean over the nodes of (1 + erf((T - Tp) / sqrt(peakWidth))) / 2,
 // from 0 (all solid) to 1 (all liquid).  A single node counts alone; 0 for
-// fewer than one node.
+// fewer than one node.  A material without latent heat has nothing to melt:
+// 0, never NaN (its peakWidth may be 0 or negative).  Tools that can leave a
+// value out (a table column, Python's None) ask hasLatentHeat first.
 double meltedFraction(const double* T, std::int32_t nodeCount, const LayerInputs& in);
 
 }  // namespace pcm

@@ -15,7 +15,7 @@ std::optional<DomainViolation> check(bool isInput, int slot, double value, doubl
 
 const DomainRule* findDomainRule(bool isInput, int slot) {
     for (const DomainRule& rule : kDomainRules)
-        if (rule.isInput == isInput && rule.slot == slot) return &rule;
+        if (rule.isInput() == isInput && rule.slot == slot) return &rule;
     return nullptr;
 }
 
@@ -33,13 +33,16 @@ bool keepsDomainRule(const DomainRule& rule, double value, double peakSpecificHe
         case DomainTest::nodeCount:
             // The component truncates toward zero: 2.5 is 2 nodes, 1.9 is 1.
             return value >= 2 && value < 2147483648.0;
+        case DomainTest::none:
+            return true;
     }
     return false;
 }
 
 std::optional<DomainViolation> checkParameters(std::span<const double, 8> parameters) {
     for (int k = 0; k < 8; ++k)
-        if (auto v = check(false, k, parameters[static_cast<std::size_t>(k)], parameters[3])) return v;
+        if (auto v = check(false, k, parameters[static_cast<std::size_t>(k)], parameters[kPeakSpecificHeatParameter]))
+            return v;
     return std::nullopt;
 }
 

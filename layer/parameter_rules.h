@@ -23,44 +23,15 @@
 #include <span>
 #include <string_view>
 
+#include "variables.h"
+
 namespace pcm {
 
-// What a rule asks of a value.
-enum class DomainTest {
-    finite,              // any finite number
-    positive,            // > 0
-    nonNegative,         // >= 0
-    positiveWithPeak,    // > 0 when peakSpecificHeat > 0, anything finite otherwise
-    nodeCount,           // >= 2 and below 2^31
-};
-
-struct DomainRule {
-    std::string_view name;  // the component's name of the value
-    bool isInput;           // an input (may change at every step), else a parameter
-    int slot;               // index among the parameters or the inputs, host order, from 0
-    DomainTest test;
-    std::string_view rule;  // what the value must be, for messages: "must be greater than 0"
-};
-
-// A rule for every parameter and input, parameters first, each in host order.
-inline constexpr DomainRule kDomainRules[] = {
-    {"conductivity", false, 0, DomainTest::positive, "must be greater than 0"},
-    {"density", false, 1, DomainTest::positive, "must be greater than 0"},
-    {"baseSpecificHeat", false, 2, DomainTest::positive, "must be greater than 0"},
-    {"peakSpecificHeat", false, 3, DomainTest::nonNegative, "must be 0 or greater"},
-    {"peakWidth", false, 4, DomainTest::positiveWithPeak,
-     "must be greater than 0 when peakSpecificHeat is greater than 0"},
-    {"nodeCount", false, 5, DomainTest::nodeCount, "must be at least 2 (and at most 2147483647)"},
-    {"thickness", false, 6, DomainTest::positive, "must be greater than 0"},
-    {"initialTemperature", false, 7, DomainTest::finite, "must be a finite number"},
-    {"peakTemperature", true, 0, DomainTest::finite, "must be a finite number"},
-    {"leftFluidTemperature", true, 1, DomainTest::finite, "must be a finite number"},
-    {"leftFilmCoefficient", true, 2, DomainTest::nonNegative, "must be 0 or greater"},
-    {"leftHeatFlux", true, 3, DomainTest::finite, "must be a finite number"},
-    {"rightFluidTemperature", true, 4, DomainTest::finite, "must be a finite number"},
-    {"rightFilmCoefficient", true, 5, DomainTest::nonNegative, "must be 0 or greater"},
-    {"rightHeatFlux", true, 6, DomainTest::finite, "must be a finite number"},
-};
+// A rule for every parameter and input: the first rows of the table of
+// variables, parameters first, each in host order.
+using DomainRule = LayerVariable;
+inline constexpr std::span<const DomainRule> kDomainRules{
+    kLayerVariables, countOf<Causality::parameter>() + countOf<Causality::input>()};
 
 // The rule of a parameter or input slot (host order, from 0); nullptr for a
 // slot beyond the eight parameters or seven inputs.

@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <set>
 
+#include "shortest.h"
+
 namespace pcm::report {
 namespace {
 
@@ -23,12 +25,7 @@ std::string number(double v, int decimals) {
     return text;
 }
 
-// The shortest text that reads back to the same double.
-std::string shortest(double v) {
-    char text[32];
-    const auto end = std::to_chars(text, text + sizeof text, v).ptr;
-    return std::string(text, end);
-}
+using numeric::shortest;
 
 std::string dayAndMonth(const DateTime& d) { return std::to_string(d.day) + " " + calendar::monthName(d.month); }
 
@@ -570,7 +567,7 @@ runner::Parsed<std::vector<FigureFile>> writeFigures(const OutputFolder& folder,
          false},
         {"heat-fluxes",
          "Heat flows through the faces",
-         {".leftHeatFlux", ".rightHeatFlux"},
+         {".leftSurfaceHeatFlux", ".rightSurfaceHeatFlux"},
          {"Heat flow into the layer, left face", "Heat flow into the layer, right face"},
          faceFlux,
          1,

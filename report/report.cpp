@@ -21,12 +21,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string shortest(double v) {
-    if (std::isnan(v)) return "nan";
-    char text[32];
-    const auto end = std::to_chars(text, text + sizeof text, v).ptr;
-    return std::string(text, end);
-}
+// As every table the runner writes: the shortest exact form, "nan" for a NaN.
+std::string shortest(double v) { return runner::formatNumber(v); }
 
 bool isNumber(const std::string& cell) {
     double v = 0;

@@ -97,8 +97,8 @@ void prepare(const RunSpec& spec, RunResults& out) {
     out.units.assign(spec.units.size(), {});
     for (std::size_t u = 0; u < spec.units.size(); ++u) {
         UnitResults& r = out.units[u];
-        for (auto* column : {&r.leftSurfaceTemperature, &r.rightSurfaceTemperature, &r.leftHeatFlux,
-                             &r.rightHeatFlux, &r.storedHeat})
+        for (auto* column : {&r.leftSurfaceTemperature, &r.rightSurfaceTemperature, &r.leftSurfaceHeatFlux,
+                             &r.rightSurfaceHeatFlux, &r.storedHeat})
             column->reserve(rows);
         if (spec.units[u].hasLatentHeat()) r.meltedFraction.reserve(rows);
         for (auto& column : r.inputs) column.reserve(rows);
@@ -111,8 +111,8 @@ void record(const UnitSpec& spec, UnitResults& r, const CoreUnit& core, const Co
             double right, const double* inputs, bool profiles) {
     r.leftSurfaceTemperature.push_back(left);
     r.rightSurfaceTemperature.push_back(right);
-    r.leftHeatFlux.push_back(s.flows.left);
-    r.rightHeatFlux.push_back(s.flows.right);
+    r.leftSurfaceHeatFlux.push_back(s.flows.left);
+    r.rightSurfaceHeatFlux.push_back(s.flows.right);
     const LayerState& state = core.state();
     const double* T = state.nodeTemperatures.get();
     r.storedHeat.push_back(state.holdsLayer() ? storedHeat(T, state.nodeCount, s.in) : 0.0);

@@ -38,8 +38,8 @@ struct LoggedMessage {
 struct UnitResults {
     std::vector<double> leftSurfaceTemperature;   // the component's outputs (0 at the start, by protocol)
     std::vector<double> rightSurfaceTemperature;
-    std::vector<double> leftHeatFlux;             // W/m2 into the layer, mean over the step that ends at the row
-    std::vector<double> rightHeatFlux;
+    std::vector<double> leftSurfaceHeatFlux;             // W/m2 into the layer, mean over the step that ends at the row
+    std::vector<double> rightSurfaceHeatFlux;
     std::vector<double> storedHeat;               // J/m2 relative to the initial state
     std::vector<double> meltedFraction;           // 0 to 1; empty for a unit without latent heat
     std::array<std::vector<double>, kInputCount> inputs;  // the inputs it was given, host order

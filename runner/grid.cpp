@@ -85,8 +85,8 @@ Parsed<GridStudies> studyGrids(const RunSpec& spec, const RunInputs& inputs, con
                 row.temperatureChange =
                     std::max(largestDifference(r.leftSurfaceTemperature, finest.leftSurfaceTemperature),
                              largestDifference(r.rightSurfaceTemperature, finest.rightSurfaceTemperature));
-                row.fluxChange = std::max(largestDifference(r.leftHeatFlux, finest.leftHeatFlux),
-                                          largestDifference(r.rightHeatFlux, finest.rightHeatFlux));
+                row.fluxChange = std::max(largestDifference(r.leftSurfaceHeatFlux, finest.leftSurfaceHeatFlux),
+                                          largestDifference(r.rightSurfaceHeatFlux, finest.rightSurfaceHeatFlux));
                 row.withinTolerance = row.temperatureChange <= options.temperatureTolerance &&
                                       row.fluxChange <= options.fluxTolerance;
                 if (row.withinTolerance && study.recommended == 0) {

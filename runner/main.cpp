@@ -10,11 +10,11 @@
 #include <cstring>
 #include <cstdio>
 #include <filesystem>
-#include <numbers>
 #include <string>
 #include <vector>
 
 #include "engine.h"
+#include "diagnostics.h"
 #include "fit_command.h"
 #include "run_datasheets.h"
 #include "grid.h"
@@ -126,7 +126,7 @@ int runPeak(double latent, double peak, double width, bool haveLatent) {
     if (!std::isfinite(width) || !(width > 0))
         return failWith("--width " + formatNumber(width) + ": expected a peakWidth greater than 0 (K2)");
     // The Gaussian peak stores peakSpecificHeat * sqrt(pi * peakWidth) per kg.
-    const double spread = std::sqrt(std::numbers::pi * width);
+    const double spread = pcm::peakSpread(width);
     if (haveLatent) {
         if (!std::isfinite(latent) || latent < 0)
             return failWith("--latent " + formatNumber(latent) + ": expected a latent heat of 0 or more (J/kg)");
@@ -137,10 +137,10 @@ int runPeak(double latent, double peak, double width, bool haveLatent) {
         if (!std::isfinite(peak) || peak < 0)
             return failWith("--peak-specific-heat " + formatNumber(peak) +
                             ": expected a peak height of 0 or more (J/(kg K))");
-        if (const std::string why = suspiciousLatentHeat(peak * spread); !why.empty())
+        if (const std::string why = suspiciousLatentHeat(pcm::peakLatentHeat(peak, width)); !why.empty())
             warn("--peak-specific-heat: " + why);
         std::printf("latentHeat = %s  # J/kg stored by peakSpecificHeat = %s J/(kg K) over peakWidth = %s K2\n",
-                    formatNumber(peak * spread).c_str(), formatNumber(peak).c_str(), formatNumber(width).c_str());
+                    formatNumber(pcm::peakLatentHeat(peak, width)).c_str(), formatNumber(peak).c_str(), formatNumber(width).c_str());
     }
     return 0;
 }

@@ -97,8 +97,8 @@ struct ResultColumn {
 std::vector<ResultColumn> resultColumns(const UnitResults& r, bool latent) {
     std::vector<ResultColumn> c = {{"leftSurfaceTemperature", &r.leftSurfaceTemperature},
                                    {"rightSurfaceTemperature", &r.rightSurfaceTemperature},
-                                   {"leftHeatFlux", &r.leftHeatFlux},
-                                   {"rightHeatFlux", &r.rightHeatFlux},
+                                   {"leftSurfaceHeatFlux", &r.leftSurfaceHeatFlux},
+                                   {"rightSurfaceHeatFlux", &r.rightSurfaceHeatFlux},
                                    {"storedHeat", &r.storedHeat}};
     if (latent) c.push_back({"meltedFraction", &r.meltedFraction});
     return c;
@@ -180,7 +180,7 @@ Json resultsTable(const RunSpec& spec) {
         for (const char* face : {"left", "right"}) {
             const std::string f = face;
             columns.push_back(column(
-                n + f + "HeatFlux", "W/m2",
+                n + f + "SurfaceHeatFlux", "W/m2",
                 "heat entering the layer of unit '" + unit.name + "' through its " + f +
                     " face, positive into the layer: the mean over the host step that ends at the row of what the "
                     "solver applied in each sub-step, " + f + "FilmCoefficient x (" + f +

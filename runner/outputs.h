@@ -38,7 +38,7 @@ OutputPaths outputPaths(const std::string& folder);
 OutputPaths outputPaths(const RunSpec& spec);
 
 // The results table: time, then for each unit NAME.leftSurfaceTemperature,
-// NAME.rightSurfaceTemperature, NAME.leftHeatFlux, NAME.rightHeatFlux,
+// NAME.rightSurfaceTemperature, NAME.leftSurfaceHeatFlux, NAME.rightSurfaceHeatFlux,
 // NAME.storedHeat and, for a unit with latent heat, NAME.meltedFraction; one
 // row per time-step time.
 std::string formatResults(const RunSpec& spec, const RunResults& results);

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "diagnostics.h"
 #include "host_protocol.h"
 #include "text.h"
 
@@ -25,16 +26,16 @@ using host::kParameterCount;
 using host::kParameterNames;
 
 // Parameter and input slots the runner reads by meaning (host order, from 0),
-// beyond those the host protocol names.
-inline constexpr int kDensityParameter = 1;
-inline constexpr int kBaseSpecificHeatParameter = 2;
-inline constexpr int kPeakSpecificHeatParameter = 3;
-inline constexpr int kPeakWidthParameter = 4;
-inline constexpr int kThicknessParameter = 6;
-inline constexpr int kInitialTemperatureParameter = 7;
-inline constexpr int kPeakTemperatureInput = 0;
-inline constexpr int kLeftHeatFluxInput = 3;
-inline constexpr int kRightHeatFluxInput = 6;
+// from the layer's table of variables.
+using pcm::kBaseSpecificHeatParameter;
+using pcm::kDensityParameter;
+using pcm::kInitialTemperatureParameter;
+using pcm::kLeftHeatFluxInput;
+using pcm::kPeakSpecificHeatParameter;
+using pcm::kPeakTemperatureInput;
+using pcm::kPeakWidthParameter;
+using pcm::kRightHeatFluxInput;
+using pcm::kThicknessParameter;
 
 // The keys a datasheet's fit gives, in this order: three parameters and one
 // input.  A unit that names `datasheet` may not give them itself; one that
@@ -79,7 +80,7 @@ struct UnitSpec {
     std::array<bool, 4> datasheetFills{};
 
     // True when the unit has latent heat (peakSpecificHeat > 0).
-    bool hasLatentHeat() const { return parameters[kPeakSpecificHeatParameter] > 0; }
+    bool hasLatentHeat() const { return pcm::hasLatentHeat(parameters[kPeakSpecificHeatParameter]); }
 };
 
 struct RunSpec {

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numbers>
 
 #include "parameter_rules.h"
 
@@ -151,7 +150,7 @@ std::vector<std::string> findSuspiciousValues(const RunSpec& spec, const RunInpu
         if (p[kBaseSpecificHeatParameter] > 0 && p[kBaseSpecificHeatParameter] < 100)
             found.push_back(where(kBaseSpecificHeatParameter) + " J/(kg K) is far below any building material's (about 800 to 2500); was it "
                                        "given in kJ/(kg K)?");
-        const double latent = p[kPeakSpecificHeatParameter] * std::sqrt(std::numbers::pi * p[kPeakWidthParameter]);
+        const double latent = peakLatentHeat(p[kPeakSpecificHeatParameter], p[kPeakWidthParameter]);
         if (const std::string why = suspiciousLatentHeat(latent); !why.empty())
             found.push_back(where(kPeakSpecificHeatParameter) + " J/(kg K) over peakWidth = " +
                             formatNumber(p[kPeakWidthParameter]) + " K2: " + why);

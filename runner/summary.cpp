@@ -4,7 +4,8 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
-#include <numbers>
+
+#include "diagnostics.h"
 
 namespace pcm::runner {
 namespace {
@@ -37,14 +38,14 @@ std::vector<SummaryColumn> summaryColumns(const std::string& temperatureUnit) {
                                   "minus the lowest " + face + " surface temperature; over the whole run when it is "
                                   "shorter than a day"};
         const std::size_t q = f == 0 ? 0 : kRightPeakIn - kLeftPeakIn;
-        c[kLeftPeakIn + q] = {face + "HeatFluxPeakIn", "W/m2", face + " face, peak heat flux into the layer, W/m2",
-                              "largest " + face + "HeatFlux into the layer (0 if heat never entered there)"};
-        c[kLeftPeakOut + q] = {face + "HeatFluxPeakOut", "W/m2", face + " face, peak heat flux out of the layer, W/m2",
+        c[kLeftPeakIn + q] = {face + "SurfaceHeatFluxPeakIn", "W/m2", face + " face, peak heat flux into the layer, W/m2",
+                              "largest " + face + "SurfaceHeatFlux into the layer (0 if heat never entered there)"};
+        c[kLeftPeakOut + q] = {face + "SurfaceHeatFluxPeakOut", "W/m2", face + " face, peak heat flux out of the layer, W/m2",
                                "largest heat flux out of the layer through the " + face + " face, as a positive "
                                "number (0 if heat never left there)"};
         c[kLeftHeatIn + q] = {face + "HeatIn", "kWh/m2", face + " face, heat in, kWh/m2",
                               "heat that entered through the " + face + " face: the positive " + face +
-                              "HeatFlux values times the step, summed"};
+                              "SurfaceHeatFlux values times the step, summed"};
         c[kLeftHeatOut + q] = {face + "HeatOut", "kWh/m2", face + " face, heat out, kWh/m2",
                                "heat that left through the " + face + " face, as a positive number"};
     }
@@ -68,7 +69,7 @@ std::vector<SummaryColumn> summaryColumns(const std::string& temperatureUnit) {
     c[kSwingReduction] = {"roomSideSwingReduction", "%", "room-side daily swing cut against the reference, %",
                           "100 x (1 - daily swing of the room-side surface temperature / the reference's); only for "
                           "units with a reference"};
-    c[kPeakFluxReduction] = {"roomSideHeatFluxPeakReduction", "%",
+    c[kPeakFluxReduction] = {"roomSideSurfaceHeatFluxPeakReduction", "%",
                              "room-side peak heat flux cut against the reference, % (negative: larger)",
                              "100 x (1 - largest |room-side heat flux| / the reference's); only for units with a "
                              "reference"};
@@ -198,8 +199,8 @@ SummaryTable summarize(const RunSpec& spec, const RunResults& results) {
         row[kNodeCount] = r.nodeCount;
         row[kSubStep] = r.subStep.subStep;
         row[kSubStepsPerStep] = r.subStep.subStepCount;
-        const FaceFigures faces[2] = {faceFigures(r.leftSurfaceTemperature, r.leftHeatFlux, stepSeconds, days),
-                                      faceFigures(r.rightSurfaceTemperature, r.rightHeatFlux, stepSeconds, days)};
+        const FaceFigures faces[2] = {faceFigures(r.leftSurfaceTemperature, r.leftSurfaceHeatFlux, stepSeconds, days),
+                                      faceFigures(r.rightSurfaceTemperature, r.rightSurfaceHeatFlux, stepSeconds, days)};
         for (int f = 0; f < 2; ++f) {
             const std::size_t o = f == 0 ? 0 : kRightMinimum - kLeftMinimum;
             const std::size_t q = f == 0 ? 0 : kRightPeakIn - kLeftPeakIn;
@@ -221,8 +222,8 @@ SummaryTable summarize(const RunSpec& spec, const RunResults& results) {
         row[kBalanceErrorRelative] = heatIn + heatOut > 0 ? std::fabs(error) / (heatIn + heatOut) : kNaN;
         if (unit.hasLatentHeat()) {
             const auto& p = unit.parameters;
-            const double capacity = p[kDensityParameter] * p[kThicknessParameter] * p[kPeakSpecificHeatParameter] *
-                                    std::sqrt(std::numbers::pi * p[kPeakWidthParameter]);
+            const double capacity = layerLatentHeat(p[kDensityParameter], p[kThicknessParameter],
+                                                    p[kPeakSpecificHeatParameter], p[kPeakWidthParameter]);
             double melts = 0;
             for (std::size_t n = 1; n < r.meltedFraction.size(); ++n)
                 melts += std::max(0.0, r.meltedFraction[n] - r.meltedFraction[n - 1]);
@@ -248,8 +249,8 @@ SummaryTable summarize(const RunSpec& spec, const RunResults& results) {
             const bool left = f == 0;
             const std::size_t swing = left ? kLeftDailySwing : kRightDailySwing;
             row[kLeftSwingReduction + f] = 100.0 * (1.0 - row[swing] / refRow[swing]);
-            const double peak = largestMagnitude(left ? mine.leftHeatFlux : mine.rightHeatFlux);
-            const double refPeak = largestMagnitude(left ? theirs.leftHeatFlux : theirs.rightHeatFlux);
+            const double peak = largestMagnitude(left ? mine.leftSurfaceHeatFlux : mine.rightSurfaceHeatFlux);
+            const double refPeak = largestMagnitude(left ? theirs.leftSurfaceHeatFlux : theirs.rightSurfaceHeatFlux);
             if (refPeak > 0) row[kLeftPeakFluxReduction + f] = 100.0 * (1.0 - peak / refPeak);
             if (!days.empty()) {
                 const auto at = dailyPeakTimes(

@@ -8,6 +8,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "shortest.h"
+
 namespace pcm::runner {
 
 void appendNumber(std::string& out, double v) {
@@ -16,9 +18,7 @@ void appendNumber(std::string& out, double v) {
         out += "nan";
         return;
     }
-    char text[32];
-    const auto end = std::to_chars(text, text + sizeof text, v).ptr;
-    out.append(text, end);
+    numeric::appendShortest(out, v);
 }
 
 std::string formatNumber(double v) {

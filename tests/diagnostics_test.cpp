@@ -154,6 +154,24 @@ TEST(stored_heat, weighs_the_face_nodes_by_half_a_slice) {
     EXPECT_DOUBLE_EQ(storedHeat(T, 3, in), 800 * 0.01 * 0.5 * 2000 * 1.0);
 }
 
+// The integral of the material law: across the whole peak it holds the
+// base part and the peak's latent heat, peak sqrt(pi width); half of that lies
+// below the peak temperature; the limits swapped change only the sign.
+TEST(specific_heat_integral, holds_the_latent_heat_of_the_peak) {
+    LayerInputs in = workedExample(11);  // base 2000, peak 20000 at 25, width 4
+    EXPECT_EQ(peakLatentHeat(20000, 4), 20000 * std::sqrt(std::numbers::pi * 4));
+    EXPECT_EQ(layerLatentHeat(800, 0.02, 20000, 4), 800 * 0.02 * 20000 * std::sqrt(std::numbers::pi * 4));
+    EXPECT_NEAR(specificHeatIntegral(in, -25, 75), 2000 * 100.0 + peakLatentHeat(20000, 4), 1e-9);
+    EXPECT_NEAR(specificHeatIntegral(in, 5, 25) - 2000 * 20.0, peakLatentHeat(20000, 4) / 2, 1e-9);
+    EXPECT_EQ(specificHeatIntegral(in, 30, 20), -specificHeatIntegral(in, 20, 30));
+    // One reference, many upper limits: the same bits as each pair alone.
+    const SpecificHeatIntegral fromTwenty(in, 20);
+    for (const double t : {-5.0, 20.0, 24.9, 25.0, 31.0}) EXPECT_EQ(fromTwenty.to(t), specificHeatIntegral(in, 20, t));
+    in.peakSpecificHeat = 0;
+    in.peakWidth = -1;  // meaningless without a peak, and never looked at
+    EXPECT_EQ(specificHeatIntegral(in, 10, 12.5), 2000 * 2.5);
+}
+
 // ---------------------------------------------------------------- melted fraction
 
 TEST(melted_fraction, from_zero_to_one_across_the_peak) {
@@ -176,6 +194,22 @@ TEST(melted_fraction, from_zero_to_one_across_the_peak) {
     // The faces count half: one face node molten is 1/8 of four slices.
     const double faceOnly[5] = {60, -10, -10, -10, -10};
     EXPECT_NEAR(meltedFraction(faceOnly, 5, in), 0.125, 1e-15);
+}
+
+// A material without latent heat has nothing to melt: 0 whatever its
+// temperature, also with a peak width of 0 or below, which such a material
+// may have (the width means nothing without a peak).
+TEST(melted_fraction, without_latent_heat_is_zero_never_nan) {
+    LayerInputs in = workedExample(5);
+    in.peakSpecificHeat = 0;
+    const double T[5] = {60, 25, 20, 10, 0};
+    for (const double width : {4.0, 0.0, -3.0}) {
+        in.peakWidth = width;
+        EXPECT_FALSE(hasLatentHeat(in));
+        EXPECT_EQ(meltedFraction(T, 5, in), 0.0) << width;
+        // Only the sensible part: half slices at the faces, (20 + 5 + 0 - 10 - 10) K in all.
+        EXPECT_DOUBLE_EQ(storedHeat(T, 5, in), 800 * 0.005 * 2000 * 5.0) << width;
+    }
 }
 
 // A layer driven well above its peak melts through, then well below it
@@ -319,7 +353,9 @@ TEST(domain_rules, peak_width_matters_only_with_a_peak_and_every_value_must_be_f
     for (const DomainRule& rule : kDomainRules) {
         EXPECT_FALSE(keepsDomainRule(rule, NAN, 0)) << rule.name;
         EXPECT_FALSE(keepsDomainRule(rule, INFINITY, 0)) << rule.name;
-        EXPECT_EQ(findDomainRule(rule.isInput, rule.slot), &rule);
+        EXPECT_EQ(findDomainRule(rule.isInput(), rule.slot), &rule);
+        EXPECT_NE(rule.test, DomainTest::none) << rule.name;
+        EXPECT_FALSE(rule.rule.empty()) << rule.name;
     }
     EXPECT_EQ(std::size(kDomainRules), 15u);
     EXPECT_FALSE(keepsDomainRule(*findDomainRule(false, 5), 2147483648.0, 0));

@@ -2,6 +2,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "diagnostics.h"
 #include "verification.h"
 
 namespace pcm::verify {
@@ -42,12 +43,11 @@ LayerInputs baseInputs(const Material& m, int nodeCount, double thickness, doubl
 // Heat stored per unit of face area relative to `reference`, J/m2: each node's
 // integral of rho c_eff dT over its slice, half slices at the faces.
 double storedHeat(const LayerInputs& in, const double* temperatures, const double* reference) {
-    const MaterialLaw law = materialLaw(in);
     CompensatedSum total;
     for (int i = 0; i < in.nodeCount; ++i) {
         const bool face = i == 0 || i == in.nodeCount - 1;
         const double slice = face ? 0.5 * in.nodeSpacing : in.nodeSpacing;
-        total.add(in.density * slice * specificHeatIntegral(law, in.peakWidth, reference[i], temperatures[i]));
+        total.add(in.density * slice * specificHeatIntegral(in, reference[i], temperatures[i]));
     }
     return total.value();
 }
@@ -71,9 +71,9 @@ void advanceAccounting(LayerState& state, std::int32_t count, double subStep, co
     for (std::int32_t k = 0; k < count; ++k) {
         // Fetched anew each sub-step: the solver may hand back either array.
         const double* t = state.nodeTemperatures.get();
-        const double left = subStep * (in.leftFilmCoefficient * (in.leftFluidTemperature - t[0]) + in.leftHeatFlux);
-        const double right =
-            subStep * (in.rightFilmCoefficient * (in.rightFluidTemperature - t[n - 1]) + in.rightHeatFlux);
+        const FaceHeatFlows flows = faceHeatFlows(t, n, in);
+        const double left = subStep * flows.left;
+        const double right = subStep * flows.right;
         account.heatIn.add(left);
         account.heatIn.add(right);
         account.crossed.add(std::fabs(left));
@@ -225,7 +225,7 @@ MeltingFrontResult runMeltingFront(const MeltingFrontCase& c, const Material& m)
     const double root = std::sqrt(c.peakWidth);
     LayerInputs in = baseInputs(m, c.nodeCount, c.thickness, c.peakTemperature - c.subcoolingWidths * root);
     in.peakWidth = c.peakWidth;
-    in.peakSpecificHeat = c.latentHeat / std::sqrt(std::numbers::pi * c.peakWidth);
+    in.peakSpecificHeat = c.latentHeat / peakSpread(c.peakWidth);
     in.peakTemperature = c.peakTemperature;
     in.leftFluidTemperature = c.fluidTemperature;
     in.leftFilmCoefficient = c.filmCoefficient;

@@ -2,7 +2,6 @@
 #include <limits>
 #include <numbers>
 
-#include "erf.h"
 #include "verification.h"
 
 namespace pcm::verify {
@@ -83,13 +82,6 @@ double neumannGamma(double stefan, double solidStefan) {
         (f(mid) > 0.0 ? lo : hi) = mid;
     }
     return 0.5 * (lo + hi);
-}
-
-double specificHeatIntegral(const MaterialLaw& law, double peakWidth, double from, double to) {
-    const double root = std::sqrt(peakWidth);
-    const double peak = law.peakSpecificHeat * 0.5 * std::sqrt(std::numbers::pi) * root *
-                        (pcm::numeric::erf((to - law.peakTemperature) / root) - pcm::numeric::erf((from - law.peakTemperature) / root));
-    return law.baseSpecificHeat * (to - from) + peak;
 }
 
 double observedOrder(double coarseError, double fineError, double ratio) {

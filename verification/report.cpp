@@ -2,11 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdarg>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <vector>
+
+#include <fmt/printf.h>
 
 #include "findings.h"
 #include "plot.h"
@@ -22,17 +23,10 @@ namespace {
 using plot::Chart;
 using plot::Series;
 
-std::string format(const char* pattern, ...) {
-    va_list args;
-    va_start(args, pattern);
-    va_list again;
-    va_copy(again, args);
-    const int length = std::vsnprintf(nullptr, 0, pattern, args);
-    va_end(args);
-    std::string text(length > 0 ? static_cast<std::size_t>(length) : 0, '\0');
-    std::vsnprintf(text.data(), text.size() + 1, pattern, again);
-    va_end(again);
-    return text;
+// printf's patterns, type-checked by fmt instead of read through varargs.
+template <class... Args>
+std::string format(const char* pattern, const Args&... args) {
+    return fmt::sprintf(pattern, args...);
 }
 
 // 3 significant digits in plain or scientific notation, whichever reads better.

@@ -56,10 +56,6 @@ double slabTheta(const std::vector<double>& eigenvalues, double xi, double fouri
 // problem, g exp(g^2) erf g = Ste / sqrt(pi).
 double neumannGamma(double stefan, double solidStefan = 0.0);
 
-// Integral of the layer's specific heat from `from` to `to`, J/kg: the base part
-// plus the Gaussian peak integrated with erf.
-double specificHeatIntegral(const MaterialLaw& law, double peakWidth, double from, double to);
-
 // ---------------------------------------------------------------- the material
 
 // The layer material used throughout: a paraffin-like PCM board.

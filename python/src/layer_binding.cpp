@@ -15,6 +15,7 @@
 #include "host_protocol.h"
 #include "layer.h"
 #include "parameter_rules.h"
+#include "shortest.h"
 
 namespace py = pybind11;
 
@@ -26,11 +27,7 @@ using host::kInputNames;
 using host::kParameterCount;
 using host::kParameterNames;
 
-std::string formatNumber(double v) {
-    char text[32];
-    const auto end = std::to_chars(text, text + sizeof text, v).ptr;
-    return std::string(text, end);
-}
+std::string formatNumber(double v) { return numeric::shortest(v); }
 
 using OptionalInputs = std::array<std::optional<double>, kInputCount>;
 
@@ -113,11 +110,11 @@ public:
         return lastSubStep_.subStepCount;
     }
 
-    std::optional<double> leftHeatFlux() const {
+    std::optional<double> leftSurfaceHeatFlux() const {
         if (steps_ == 0) return std::nullopt;
         return lastFlows_.left;
     }
-    std::optional<double> rightHeatFlux() const {
+    std::optional<double> rightSurfaceHeatFlux() const {
         if (steps_ == 0) return std::nullopt;
         return lastFlows_.right;
     }
@@ -127,7 +124,7 @@ public:
         return storedHeat(state_.nodeTemperatures.get(), state_.nodeCount, layerInputs(inputs_));
     }
     std::optional<double> meltedFractionNow() const {
-        if (!inputs_[0] || !(parameters_[3] > 0)) return std::nullopt;
+        if (!inputs_[0] || !hasLatentHeat(layerInputs(inputs_))) return std::nullopt;
         return meltedFraction(state_.nodeTemperatures.get(), state_.nodeCount, layerInputs(inputs_));
     }
 
@@ -225,11 +222,11 @@ not fit 32 bits; the layer is then left as it was.
                                "Temperature of the first node (left face).")
         .def_property_readonly("rightSurfaceTemperature", &Layer::rightSurfaceTemperature,
                                "Temperature of the last node (right face).")
-        .def_property_readonly("leftHeatFlux", &Layer::leftHeatFlux,
+        .def_property_readonly("leftSurfaceHeatFlux", &Layer::leftSurfaceHeatFlux,
                                "Heat that entered through the left face over the latest step, W/m2 (positive into "
                                "the layer): the mean of what the solver applied in each sub-step (film term plus "
                                "absorbed flux), as results.csv's column.  None before the first step.")
-        .def_property_readonly("rightHeatFlux", &Layer::rightHeatFlux,
+        .def_property_readonly("rightSurfaceHeatFlux", &Layer::rightSurfaceHeatFlux,
                                "The same through the right face, W/m2.  None before the first step.")
         .def_property_readonly("storedHeat", &Layer::storedHeatNow,
                                "Enthalpy relative to the uniform initial state, J/m2, at the held peakTemperature "

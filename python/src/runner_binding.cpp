@@ -162,8 +162,8 @@ std::vector<std::string> resultHeadings(const RunSpec& spec) {
 const std::vector<double>& resultValues(const UnitResults& r, std::string_view quantity) {
     if (quantity == "leftSurfaceTemperature") return r.leftSurfaceTemperature;
     if (quantity == "rightSurfaceTemperature") return r.rightSurfaceTemperature;
-    if (quantity == "leftHeatFlux") return r.leftHeatFlux;
-    if (quantity == "rightHeatFlux") return r.rightHeatFlux;
+    if (quantity == "leftSurfaceHeatFlux") return r.leftSurfaceHeatFlux;
+    if (quantity == "rightSurfaceHeatFlux") return r.rightSurfaceHeatFlux;
     if (quantity == "storedHeat") return r.storedHeat;
     if (quantity == "meltedFraction") return r.meltedFraction;
     throw std::logic_error("results.csv has a column pcmlayer does not know: " + std::string(quantity));

@@ -61,12 +61,15 @@ def test_heat_through_the_faces_closes_on_the_stored_heat_without_latent_heat():
     # conserves energy exactly: the stored heat is the heat that came in, up
     # to rounding.
     layer = pcmlayer.Layer(**dict(PARAMETERS, peakSpecificHeat=0), **INPUTS)
-    assert layer.storedHeat == 0.0 and layer.meltedFraction is None and layer.leftHeatFlux is None
+    assert layer.storedHeat == 0.0 and layer.meltedFraction is None and layer.leftSurfaceHeatFlux is None
     heat_in = 0.0
     for _ in range(8):
         layer.step(0.25)
-        heat_in += (layer.leftHeatFlux + layer.rightHeatFlux) * 0.25 * 3600.0
-    assert layer.leftHeatFlux > 0 > layer.rightHeatFlux  # warm air and the flux on the left, cool on the right
+        heat_in += (layer.leftSurfaceHeatFlux + layer.rightSurfaceHeatFlux) * 0.25 * 3600.0
+    # Warm air and the absorbed flux on the left, cool air on the right.
+    assert layer.leftSurfaceHeatFlux > 0 > layer.rightSurfaceHeatFlux
+    # The face flow is not the absorbed-flux input of that face, which keeps its own name.
+    assert layer.inputs["leftHeatFlux"] == 100 and not hasattr(layer, "leftHeatFlux")
     assert math.isclose(layer.storedHeat, heat_in, rel_tol=1e-12)
 
 

@@ -89,11 +89,14 @@ def test_layer_steps_give_the_runs_columns_bit_for_bit():
                   rightFluidTemperature=15, rightFilmCoefficient=0.3, rightHeatFlux=0)
     run = {"simulation": {"start": 0, "stop": 12, "step": 0.5}, "unit": [dict(name="w", **parameters, **inputs)]}
     table = pcmlayer.run(run)
+    # The face flows are outputs of their own, apart from the absorbed-flux inputs of the same face.
+    assert list(table.columns) == ["w.leftSurfaceTemperature", "w.rightSurfaceTemperature", "w.leftSurfaceHeatFlux",
+                                   "w.rightSurfaceHeatFlux", "w.storedHeat", "w.meltedFraction"]
     layer = pcmlayer.Layer(**parameters, **inputs)
     for time, row in table.iloc[1:].iterrows():
         layer.step(0.5)
-        assert [layer.leftSurfaceTemperature, layer.rightSurfaceTemperature, layer.leftHeatFlux,
-                layer.rightHeatFlux, layer.storedHeat, layer.meltedFraction] == list(row), time
+        assert [layer.leftSurfaceTemperature, layer.rightSurfaceTemperature, layer.leftSurfaceHeatFlux,
+                layer.rightSurfaceHeatFlux, layer.storedHeat, layer.meltedFraction] == list(row), time
 
 
 def test_run_writes_nothing(tmp_path):

@@ -158,6 +158,22 @@ TEST_P(FmuTest, outputs_are_the_cores_diagnostics_bit_for_bit) {
     }
 }
 
+// A layer without latent heat may have any peak width, 0 or below too: it
+// has nothing to melt, and its melted fraction is 0 before and after a step,
+// never NaN.
+TEST_P(FmuTest, melted_fraction_without_latent_heat_is_zero) {
+    for (const double width : {0.0, -2.0}) {
+        Instance instance(*fmu, "plain");
+        ASSERT_EQ(instance.setReal(kPeakSpecificHeat, 0.0), kOK);
+        ASSERT_EQ(instance.setReal(kPeakWidth, width), kOK);
+        ASSERT_EQ(instance.initialize(), kOK) << width;
+        EXPECT_EQ(instance.real(kMeltedFraction), 0.0) << width;
+        ASSERT_EQ(instance.doStep(0.0, 900.0), kOK);
+        EXPECT_EQ(instance.real(kMeltedFraction), 0.0) << width;
+        EXPECT_GT(instance.real(kStoredHeat), 0.0) << width;  // the sensible heat is there
+    }
+}
+
 // Inputs set after a step change no output until the next step (no direct
 // feedthrough, as the model structure declares).
 TEST_P(FmuTest, outputs_hold_until_the_next_step) {

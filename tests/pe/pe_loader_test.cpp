@@ -224,11 +224,11 @@ TEST_F(windows_module, runs_the_worked_example_as_the_component_in_this_process)
     // Outputs after the version and initialization calls (4 values), then
     // two per call: the first three advancing steps are the README's.
     const auto stepOutputs = [&](int n) { return 4 + 4 * n; };
-    EXPECT_EQ(dll.outputs[stepOutputs(1)], 24.92222845091021);
-    EXPECT_EQ(dll.outputs[stepOutputs(1) + 1], 19.3054225579143);
-    EXPECT_EQ(dll.outputs[stepOutputs(2)], 25.901341706505004);
-    EXPECT_EQ(dll.outputs[stepOutputs(3)], 26.588139120364435);
-    EXPECT_EQ(dll.outputs[stepOutputs(3) + 1], 19.899105589246087);
+    EXPECT_EQ(dll.outputs[stepOutputs(1)], pcm::testing::kExampleLeft[0]);
+    EXPECT_EQ(dll.outputs[stepOutputs(1) + 1], pcm::testing::kExampleRight[0]);
+    EXPECT_EQ(dll.outputs[stepOutputs(2)], pcm::testing::kExampleLeft[1]);
+    EXPECT_EQ(dll.outputs[stepOutputs(3)], pcm::testing::kExampleLeft[2]);
+    EXPECT_EQ(dll.outputs[stepOutputs(3) + 1], pcm::testing::kExampleRight[2]);
 }
 
 TEST_F(windows_module, refuses_an_unusable_node_count_with_the_fatal_message) {
@@ -246,7 +246,7 @@ TEST_F(windows_module, starts_afresh_when_loaded_again) {
     HostUnit unit(dllEntry, 3);
     unit.initialize();
     unit.step(0.25);
-    EXPECT_EQ(unit.outputs[0], 24.92222845091021);
+    EXPECT_EQ(unit.outputs[0], pcm::testing::kExampleLeft[0]);
     module.reset();  // the unit's layer goes with the DLL
 
     const Result<std::unique_ptr<Module>> again = Module::load(windowsModule(), allBindings());

@@ -87,10 +87,10 @@ TEST(runner_example, pcm_board_damps_and_delays_the_daily_swing) {
     std::string heading;
     const auto rows = readNumbers(readText(out.file("results.csv")), heading);
     EXPECT_EQ(heading,
-              "time,pcm-board.leftSurfaceTemperature,pcm-board.rightSurfaceTemperature,pcm-board.leftHeatFlux,"
-              "pcm-board.rightHeatFlux,pcm-board.storedHeat,pcm-board.meltedFraction,"
-              "plain-board.leftSurfaceTemperature,plain-board.rightSurfaceTemperature,plain-board.leftHeatFlux,"
-              "plain-board.rightHeatFlux,plain-board.storedHeat");
+              "time,pcm-board.leftSurfaceTemperature,pcm-board.rightSurfaceTemperature,pcm-board.leftSurfaceHeatFlux,"
+              "pcm-board.rightSurfaceHeatFlux,pcm-board.storedHeat,pcm-board.meltedFraction,"
+              "plain-board.leftSurfaceTemperature,plain-board.rightSurfaceTemperature,plain-board.leftSurfaceHeatFlux,"
+              "plain-board.rightSurfaceHeatFlux,plain-board.storedHeat");
     // The surface temperatures: time, then pcm-board left and right, then plain-board's.
     const auto surfaces = [](const std::vector<double>& row) {
         return std::vector<double>{row[0], row[1], row[2], row[7], row[8]};
@@ -150,8 +150,8 @@ TEST(runner_example, results_file_reads_back_to_the_same_doubles) {
     ASSERT_EQ(rows.size(), results.value.time.size());
     std::vector<const std::vector<double>*> columns;
     for (const runner::UnitResults& u : results.value.units) {
-        for (const auto* c : {&u.leftSurfaceTemperature, &u.rightSurfaceTemperature, &u.leftHeatFlux,
-                              &u.rightHeatFlux, &u.storedHeat})
+        for (const auto* c : {&u.leftSurfaceTemperature, &u.rightSurfaceTemperature, &u.leftSurfaceHeatFlux,
+                              &u.rightSurfaceHeatFlux, &u.storedHeat})
             columns.push_back(c);
         if (!u.meltedFraction.empty()) columns.push_back(&u.meltedFraction);
     }
@@ -629,7 +629,7 @@ TEST(runner_jobs, progress_is_reported_on_the_calling_thread_up_to_the_last_step
         const runner::UnitResults& a = parallel.value.units[u];
         const runner::UnitResults& b = serial.value.units[u];
         EXPECT_EQ(a.leftSurfaceTemperature, b.leftSurfaceTemperature) << u;
-        EXPECT_EQ(a.rightHeatFlux, b.rightHeatFlux) << u;
+        EXPECT_EQ(a.rightSurfaceHeatFlux, b.rightSurfaceHeatFlux) << u;
         EXPECT_EQ(a.storedHeat, b.storedHeat) << u;
         EXPECT_EQ(a.profiles, b.profiles) << u;
         EXPECT_EQ(a.nodeCount, b.nodeCount) << u;

@@ -402,7 +402,7 @@ struct Failure {
 
 const Failure kFailures[] = {
     {"a cell of 1e308", "leftFluidTemperature = \"air.csv:room\"", "leftFluidTemperature = \"big.csv:room\"", 1,
-     "pcm-run: error: unit 'a': results.csv column 'a.leftHeatFlux' is -inf from 0.5 h on; check its parameters "
+     "pcm-run: error: unit 'a': results.csv column 'a.leftSurfaceHeatFlux' is -inf from 0.5 h on; check its parameters "
      "and inputs"},
     {"a pipe for an input file", "leftFluidTemperature = \"air.csv:room\"",
      "leftFluidTemperature = \"pipe.csv:room\"", 2,

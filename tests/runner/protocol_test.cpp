@@ -199,8 +199,8 @@ TEST_F(runner_protocol, units_advanced_together_match_the_module_unit_by_unit) {
         const runner::UnitResults& b = driven.value.units[u];
         EXPECT_EQ(a.leftSurfaceTemperature, b.leftSurfaceTemperature) << u;
         EXPECT_EQ(a.rightSurfaceTemperature, b.rightSurfaceTemperature) << u;
-        EXPECT_EQ(a.leftHeatFlux, b.leftHeatFlux) << u;
-        EXPECT_EQ(a.rightHeatFlux, b.rightHeatFlux) << u;
+        EXPECT_EQ(a.leftSurfaceHeatFlux, b.leftSurfaceHeatFlux) << u;
+        EXPECT_EQ(a.rightSurfaceHeatFlux, b.rightSurfaceHeatFlux) << u;
         EXPECT_EQ(a.storedHeat, b.storedHeat) << u;
         EXPECT_EQ(a.meltedFraction, b.meltedFraction) << u;
         EXPECT_EQ(a.fewestSubSteps, b.fewestSubSteps) << u;
@@ -248,7 +248,7 @@ TEST_F(runner_protocol, physics_core_in_process_is_the_module_bit_for_bit) {
         const runner::UnitResults& b = viaModule.value.units[u];
         EXPECT_EQ(a.leftSurfaceTemperature, b.leftSurfaceTemperature);
         EXPECT_EQ(a.rightSurfaceTemperature, b.rightSurfaceTemperature);
-        EXPECT_EQ(a.leftHeatFlux, b.leftHeatFlux);
+        EXPECT_EQ(a.leftSurfaceHeatFlux, b.leftSurfaceHeatFlux);
         EXPECT_EQ(a.storedHeat, b.storedHeat);
         EXPECT_EQ(a.meltedFraction, b.meltedFraction);
         EXPECT_EQ(a.inputs, b.inputs);

@@ -39,8 +39,8 @@ protected:
         // Row 0 is the start, 0 by protocol: never counted.
         pcm.leftSurfaceTemperature = {0, 20, 22, 21, 20, 20, 23, 21, 20};
         pcm.rightSurfaceTemperature = {0, 18, 18, 18, 18, 18, 18, 18, 18};
-        pcm.leftHeatFlux = {0, 10, -5, 0, 5, 10, -20, 0, 0};
-        pcm.rightHeatFlux = {0, -1, -1, -1, -1, -1, -1, -1, -1};
+        pcm.leftSurfaceHeatFlux = {0, 10, -5, 0, 5, 10, -20, 0, 0};
+        pcm.rightSurfaceHeatFlux = {0, -1, -1, -1, -1, -1, -1, -1, -1};
         // Net heat in: (25 - 25 - 8) W/m2 x 21600 s = -172800 J/m2; 36 J/m2 more are stored.
         pcm.storedHeat = {0, 1, 2, 3, 4, 5, 6, 7, -172800 + 36};
         pcm.meltedFraction = {0.25, 0.5, 1.0, 0.5, 0.0, 0.25, 1.0, 0.75, 0.5};
@@ -49,8 +49,8 @@ protected:
         plain.subStep = pcm.subStep;
         plain.leftSurfaceTemperature = {0, 19, 23, 21, 19, 18, 22, 24, 18};
         plain.rightSurfaceTemperature = pcm.rightSurfaceTemperature;
-        plain.leftHeatFlux = {0, 4, -8, 2, 0, 0, 0, 0, 0};
-        plain.rightHeatFlux = {0, 0, 0, 0, 0, 0, 0, 0, 0};
+        plain.leftSurfaceHeatFlux = {0, 4, -8, 2, 0, 0, 0, 0, 0};
+        plain.rightSurfaceHeatFlux = {0, 0, 0, 0, 0, 0, 0, 0, 0};
         plain.storedHeat = {0, 0, 0, 0, 0, 0, 0, 0, -2 * 21600};
     }
 
@@ -139,7 +139,7 @@ TEST_F(summary_by_hand, right_room_side_and_the_file) {
 TEST_F(summary_by_hand, swing_of_a_run_shorter_than_a_day) {
     results.time = {0, 6, 12};
     for (runner::UnitResults& u : results.units) {
-        for (auto* c : {&u.leftSurfaceTemperature, &u.rightSurfaceTemperature, &u.leftHeatFlux, &u.rightHeatFlux,
+        for (auto* c : {&u.leftSurfaceTemperature, &u.rightSurfaceTemperature, &u.leftSurfaceHeatFlux, &u.rightSurfaceHeatFlux,
                         &u.storedHeat})
             c->resize(3);
         if (!u.meltedFraction.empty()) u.meltedFraction.resize(3);

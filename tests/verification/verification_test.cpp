@@ -65,18 +65,6 @@ TEST(exact_solution, neumann_root_solves_the_stefan_condition) {
                 1e-13);
 }
 
-TEST(exact_solution, stored_heat_integral_holds_the_latent_heat) {
-    const MaterialLaw law{2000.0, 20000.0, 25.0, -1.0 / 4.0};
-    // Far across the peak: the base part plus the whole latent heat peak sqrt(pi width).
-    const double across = specificHeatIntegral(law, 4.0, -25.0, 75.0);
-    EXPECT_NEAR(across, 2000.0 * 100.0 + 20000.0 * std::sqrt(4.0 * pi), 1e-9);
-    // Half of it lies below the centre; reversing the limits changes the sign.
-    EXPECT_NEAR(specificHeatIntegral(law, 4.0, 5.0, 25.0) - 2000.0 * 20.0, 10000.0 * std::sqrt(4.0 * pi), 1e-9);
-    EXPECT_EQ(specificHeatIntegral(law, 4.0, 30.0, 20.0), -specificHeatIntegral(law, 4.0, 20.0, 30.0));
-    const MaterialLaw plain{1400.0, 0.0, 25.0, -1.0};
-    EXPECT_EQ(specificHeatIntegral(plain, 1.0, 10.0, 12.5), 1400.0 * 2.5);
-}
-
 TEST(exact_solution, isotherm_is_interpolated_between_the_straddling_nodes) {
     const double profile[] = {40.0, 30.0, 20.0, 20.0};
     EXPECT_EQ(isothermPosition(profile, 4, 0.002, 25.0), 0.002 + 0.001);
