@@ -8,7 +8,7 @@
 # a warning only clang gives must not stop them).
 #
 # Every symbol is hidden unless marked: the module exports TYPE471 alone
-# (host/export.h), the stand-in kernel its marked interface (STANDIN_API).
+# (component/export.h), the stand-in kernel its marked interface (STANDIN_API).
 option(PCM_WARNINGS_AS_ERRORS "Treat compiler warnings as errors" ON)
 
 add_library(pcm_warnings INTERFACE)

@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-// The runner's text.h (host/ has another of that name).
+// The runner's text.h (component/ has another of that name).
 #include "../runner/text.h"
 
 namespace pcm::fit {

@@ -1,6 +1,6 @@
 // A built component module, loaded as a host loads it.  The one place that
 // knows how a module file becomes an entry point: a native shared library
-// through dlopen, or a Windows DLL through the PE loader (pe_loader/): the
+// through dlopen, or a Windows DLL through the PE loader (host_standin/pe_loader/): the
 // 32-bit DLL in the 32-bit x86 Linux build, the 64-bit DLL in the x86-64 one.
 #pragma once
 

@@ -15,9 +15,9 @@ build=build/mingw-i686
 cmake --preset mingw-i686 >/dev/null
 cmake --build --preset mingw-i686 -j "$(nproc)"
 
-module=$build/host/Type471Lib.dll
-kernel=$build/stand_in_kernel/TRNDll.dll
-tests/pe/check-module.sh "$objdump" "$module" "$kernel" host/TRNDll.def
+module=$build/component/Type471Lib.dll
+kernel=$build/host_standin/kernel/TRNDll.dll
+tests/pe/check-module.sh "$objdump" "$module" "$kernel" component/TRNDll.def
 # The version resource carries the project's version.
 projectVersion() { sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$1/CMakeCache.txt"; }
 tests/pe/check-version-resource.py "$module" "$(projectVersion "$build")"
@@ -57,8 +57,8 @@ objdump64=x86_64-w64-mingw32-objdump
 build64=build/mingw-x86_64
 cmake --preset mingw-x86_64 >/dev/null
 cmake --build --preset mingw-x86_64 -j "$(nproc)"
-module64=$build64/host/Type471Lib.dll
-tests/pe/check-module.sh "$objdump64" "$module64" "$build64/stand_in_kernel/TRNDll.dll" host/TRNDll.def
+module64=$build64/component/Type471Lib.dll
+tests/pe/check-module.sh "$objdump64" "$module64" "$build64/host_standin/kernel/TRNDll.dll" component/TRNDll.def
 tests/pe/check-version-resource.py "$module64" "$(projectVersion "$build64")"
 
 # A 64-bit module that imports a kernel routine from TRNDll.dll instead of

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The Windows module's own bytes, run: the static 32-bit x86 pcm-run (preset
-# linux-i686) loads build/mingw-i686/host/Type471Lib.dll with its PE loader
+# linux-i686) loads build/mingw-i686/component/Type471Lib.dll with its PE loader
 # under qemu-i386, and every run must leave the files the native pcm-run
 # leaves with libType471Lib.so, byte for byte, with the same exit status and
 # error line (compare-run-outputs.py):
@@ -19,10 +19,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 jobs=$(nproc)
-dll=build/mingw-i686/host/Type471Lib.dll
+dll=build/mingw-i686/component/Type471Lib.dll
 run32=build/linux-i686/runner/pcm-run
 run64=build/dev/runner/pcm-run
-module64=build/dev/host/libType471Lib.so
+module64=build/dev/component/libType471Lib.so
 
 cmake --preset mingw-i686 >/dev/null
 cmake --build --preset mingw-i686 -j "$jobs" >/dev/null
@@ -93,7 +93,7 @@ qemu-i386 build/linux-i686/tests/pe/module_corpus_replay_tests --gtest_brief=1 |
 wrong=build/mingw-i686-x87
 cmake --preset mingw-i686 -B "$wrong" -DCMAKE_CXX_COMPILER_LAUNCHER="$PWD/tests/toolchain/append-flag.sh;-mfpmath=387" >/dev/null
 cmake --build "$wrong" -j "$jobs" --target Type471Lib >/dev/null
-run_both x87-module examples/pcm-wallboard.toml "$wrong/host/Type471Lib.dll"
+run_both x87-module examples/pcm-wallboard.toml "$wrong/component/Type471Lib.dll"
 if same_outputs x87-module >"$work/x87.report" 2>&1; then
   echo "FAIL: a module computing on the x87 unit gave the same results" >&2
   exit 1
@@ -114,7 +114,7 @@ i686-w64-mingw32-g++-win32 -O2 -msse2 -mfpmath=sse -c "$wrong/tick.cpp" -o "$wro
 cmake --preset mingw-i686 -B "$wrong" -DCMAKE_SHARED_LINKER_FLAGS="$PWD/$wrong/tick.obj" >/dev/null
 cmake --build "$wrong" -j "$jobs" --target Type471Lib >/dev/null
 set +e
-qemu-i386 "$run32" --quiet --module "$wrong/host/Type471Lib.dll" --output "$work/tick" examples/pcm-wallboard.toml \
+qemu-i386 "$run32" --quiet --module "$wrong/component/Type471Lib.dll" --output "$work/tick" examples/pcm-wallboard.toml \
   2>"$work/tick.err"
 status=$?
 set -e

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The 64-bit Windows module's own bytes, run: the native x86-64 pcm-run loads
-# build/mingw-x86_64/host/Type471Lib.dll with its PE loader, calling it under
+# build/mingw-x86_64/component/Type471Lib.dll with its PE loader, calling it under
 # the Windows x64 convention, and every run must leave the files the native
 # pcm-run leaves with libType471Lib.so, byte for byte, with the same exit
 # status and error line (compare-run-outputs.py):
@@ -19,9 +19,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 jobs=$(nproc)
-dll=build/mingw-x86_64/host/Type471Lib.dll
+dll=build/mingw-x86_64/component/Type471Lib.dll
 run=build/dev/runner/pcm-run
-native=build/dev/host/libType471Lib.so
+native=build/dev/component/libType471Lib.so
 
 cmake --preset mingw-x86_64 >/dev/null
 cmake --build --preset mingw-x86_64 -j "$jobs" >/dev/null
@@ -100,7 +100,7 @@ if grep -qw fma /proc/cpuinfo; then
   launcher="$PWD/tests/toolchain/append-flag.sh;-mfma;$PWD/tests/toolchain/append-flag.sh;-ffp-contract=fast"
   cmake --preset mingw-x86_64 -B "$wrong" -DCMAKE_CXX_COMPILER_LAUNCHER="$launcher" >/dev/null
   cmake --build "$wrong" -j "$jobs" --target Type471Lib >/dev/null
-  run_both fma-module examples/pcm-wallboard.toml "$wrong/host/Type471Lib.dll"
+  run_both fma-module examples/pcm-wallboard.toml "$wrong/component/Type471Lib.dll"
   if same_outputs fma-module >"$work/fma.report" 2>&1; then
     echo "FAIL: a module with fused multiply-adds gave the same results" >&2
     exit 1
@@ -123,10 +123,10 @@ EOF
 x86_64-w64-mingw32-g++-win32 -O2 -c "$wrong/tick.cpp" -o "$wrong/tick.obj"
 cmake --preset mingw-x86_64 -B "$wrong" -DCMAKE_SHARED_LINKER_FLAGS="$PWD/$wrong/tick.obj" >/dev/null
 cmake --build "$wrong" -j "$jobs" --target Type471Lib >/dev/null
-refused extra-import "$wrong/host/Type471Lib.dll" "imports GetTickCount from KERNEL32.dll, which this loader does not provide"
+refused extra-import "$wrong/component/Type471Lib.dll" "imports GetTickCount from KERNEL32.dll, which this loader does not provide"
 
 # The 32-bit module is for the 32-bit runner.
 cmake --preset mingw-i686 >/dev/null
 cmake --build --preset mingw-i686 -j "$jobs" --target Type471Lib >/dev/null
-refused 32-bit-module build/mingw-i686/host/Type471Lib.dll "built for machine 0x14c (i386); expected a 64-bit x86 DLL"
+refused 32-bit-module build/mingw-i686/component/Type471Lib.dll "built for machine 0x14c (i386); expected a 64-bit x86 DLL"
 echo "the 64-bit Type471Lib.dll runs in the x86-64 pcm-run with the native results"

@@ -36,7 +36,7 @@ wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver)
 trap '"$wineserver" -k 2>/dev/null; "$wineserver" -w 2>/dev/null; rm -rf "$work"' EXIT
 runWine() { timeout 600 "$wine" "$@"; }
 
-includes=(-Ihost -Ilayer -Inumeric -Istand_in_kernel -Itests -Ifmu)
+includes=(-Icomponent -Ilayer -Inumeric -Ihost_standin/kernel -Itests -Ifmu)
 flags=(-std=c++20 -O2 -ffp-contract=off -Wall -Wextra -Werror)
 windowsCxx=(x86_64-w64-mingw32-g++-win32 "${flags[@]}" "${includes[@]}" -static -static-libgcc -static-libstdc++)
 nativeCxx=(g++ "${flags[@]}" "${includes[@]}")
@@ -44,14 +44,14 @@ nativeCxx=(g++ "${flags[@]}" "${includes[@]}")
 # The module and the kernel beside the program, as a host installs them.
 win=$work/windows
 mkdir -p "$win"
-cp build/mingw-x86_64/host/Type471Lib.dll build/mingw-x86_64/stand_in_kernel/TRNDll.dll "$win/"
-"${windowsCxx[@]}" tests/windows/host_program.cpp build/mingw-x86_64/stand_in_kernel/TRNDll.dll.a \
+cp build/mingw-x86_64/component/Type471Lib.dll build/mingw-x86_64/host_standin/kernel/TRNDll.dll "$win/"
+"${windowsCxx[@]}" tests/windows/host_program.cpp build/mingw-x86_64/host_standin/kernel/TRNDll.dll.a \
   -o "$win/host_program.exe"
 "${windowsCxx[@]}" tests/windows/late_kernel.cpp -o "$win/late_kernel.exe"
-"${nativeCxx[@]}" tests/windows/host_program.cpp build/dev/stand_in_kernel/libTRNDll.so -ldl \
-  -Wl,-rpath,"$PWD/build/dev/stand_in_kernel" -o "$work/host_program"
+"${nativeCxx[@]}" tests/windows/host_program.cpp build/dev/host_standin/kernel/libTRNDll.so -ldl \
+  -Wl,-rpath,"$PWD/build/dev/host_standin/kernel" -o "$work/host_program"
 
-"$work/host_program" build/dev/host/libType471Lib.so >"$work/native.out"
+"$work/host_program" build/dev/component/libType471Lib.so >"$work/native.out"
 (cd "$win" && runWine host_program.exe Type471Lib.dll) >"$work/wine.raw" 2>"$work/wine.err" || {
   echo "FAIL: the host program under wine64 failed:" >&2
   cat "$work/wine.err" >&2

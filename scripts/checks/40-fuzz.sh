@@ -41,8 +41,8 @@ for target in "${targets[@]}"; do
   # PE reader's richest seeds (PE32 and PE32+).
   if [ "$target" = pe ]; then
     for bits in i686 x86_64; do
-      if [ -f build/mingw-$bits/host/Type471Lib.dll ]; then
-        cp build/mingw-$bits/host/Type471Lib.dll "$work/pe/$bits.dll"
+      if [ -f build/mingw-$bits/component/Type471Lib.dll ]; then
+        cp build/mingw-$bits/component/Type471Lib.dll "$work/pe/$bits.dll"
       fi
     done
   fi

@@ -18,7 +18,7 @@ trap 'rm -rf "$work"' EXIT
 log="$work/valgrind.log"
 if ! valgrind --leak-check=full --error-exitcode=99 --track-origins=yes \
     --suppressions=scripts/checks/valgrind-third-party.supp \
-    "$build/runner/pcm-run" --quiet --module "$build/host/libType471Lib.so" --output "$work/results" \
+    "$build/runner/pcm-run" --quiet --module "$build/component/libType471Lib.so" --output "$work/results" \
     examples/pcm-wallboard.toml >"$log" 2>&1; then
   tail -n 80 "$log" >&2
   echo "50-valgrind: the example run failed or memcheck found errors (log above)" >&2

@@ -23,7 +23,7 @@ fused='[[:space:]](fmadd|fmsub|fnmadd|fnmsub|fmla|fmls)[[:space:]]'
 cmake --preset linux-aarch64 >/dev/null
 cmake --build --preset linux-aarch64 -j "$jobs"
 
-module=$build/host/libType471Lib.so
+module=$build/component/libType471Lib.so
 header=$(readelf -h "$module")
 grep -q 'Machine:[[:space:]]*AArch64' <<<"$header" || { echo "FAIL: $module is not an AArch64 file" >&2; exit 1; }
 
@@ -31,7 +31,7 @@ grep -q 'Machine:[[:space:]]*AArch64' <<<"$header" || { echo "FAIL: $module is n
 # contraction on holds fused instructions by the dozen.
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
-aarch64-linux-gnu-g++ -std=c++20 -O3 -ffp-contract=fast -Ilayer -Inumeric -Ihost -c layer/advance_layer.cpp \
+aarch64-linux-gnu-g++ -std=c++20 -O3 -ffp-contract=fast -Ilayer -Inumeric -Icomponent -c layer/advance_layer.cpp \
   -o "$scratch/fused.o"
 seen=$("$objdump" -d "$scratch/fused.o" | grep -cE "$fused" || true)
 [ "$seen" -gt 0 ] || { echo "FAIL: the guard finds no fused instruction in a build that fuses" >&2; exit 1; }
@@ -57,7 +57,7 @@ cmake --preset dev >/dev/null
 cmake --build --preset dev -j "$jobs" --target pcm-run Type471Lib >/dev/null
 for runfile in examples/pcm-wallboard.toml tests/pe/runs/worked-example.toml tests/pe/runs/two-units.toml; do
   name=$(basename "$runfile" .toml)
-  "$run64" --quiet --module build/dev/host/libType471Lib.so --output "$scratch/$name-x86-64" "$runfile"
+  "$run64" --quiet --module build/dev/component/libType471Lib.so --output "$scratch/$name-x86-64" "$runfile"
   qemu-aarch64 -L /usr/aarch64-linux-gnu "$build/runner/pcm-run" --quiet --module "$module" \
     --output "$scratch/$name-arm64" "$runfile"
   scripts/checks/compare-run-outputs.py "$name on ARM64" "$scratch/$name-x86-64" "$scratch/$name-arm64"
