@@ -184,7 +184,7 @@ void registerAll() {
     } levels[] = {{SimdLevel::sse2, advanceAt<SimdLevel::sse2>},
                   {SimdLevel::avx2Fma, advanceAt<SimdLevel::avx2Fma>},
                   {SimdLevel::avx512, advanceAt<SimdLevel::avx512>}};
-    for (int n : {11, 51, 201}) {
+    for (int n : {6, 11, 51, 201}) {
         for (Regime r : {Regime::near, Regime::front, Regime::far}) {
             const std::string suffix = std::string(name(r)) + "/" + std::to_string(n);
             benchmark::RegisterBenchmark(("advance/ours/" + suffix).c_str(),

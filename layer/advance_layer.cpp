@@ -334,6 +334,9 @@ using numeric::avx2::V;
 [[PCM_WIDE_TARGET, gnu::always_inline]] inline V keepLanes(V v, unsigned lanes) {
     return _mm256_and_pd(v, laneMask(lanes));
 }
+[[PCM_WIDE_TARGET, gnu::always_inline]] inline V pickLanes(V v, V from, unsigned lanes) {
+    return _mm256_blendv_pd(v, from, laneMask(lanes));
+}
 [[PCM_WIDE_TARGET, gnu::always_inline]] inline unsigned needing(V x, double s) {
     return static_cast<unsigned>(_mm256_movemask_pd(_mm256_cmp_pd(x, splat(s), _CMP_NLT_UQ)));
 }
@@ -375,6 +378,9 @@ using numeric::avx512::V;
 }
 [[PCM_WIDE_TARGET, gnu::always_inline]] inline V keepLanes(V v, unsigned lanes) {
     return _mm512_maskz_mov_pd(static_cast<__mmask8>(lanes), v);
+}
+[[PCM_WIDE_TARGET, gnu::always_inline]] inline V pickLanes(V v, V from, unsigned lanes) {
+    return _mm512_mask_mov_pd(v, static_cast<__mmask8>(lanes), from);
 }
 [[PCM_WIDE_TARGET, gnu::always_inline]] inline unsigned needing(V x, double s) {
     return _mm512_cmp_pd_mask(x, splat(s), _CMP_NLT_UQ);
