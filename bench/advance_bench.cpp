@@ -184,6 +184,28 @@ template <int Op>
         if constexpr (Op == 5)
             asm volatile(PCM_CHAIN("vmovupd %0, %1\nvmovupd %1, %0") : "+v"(x), "+m"(slot));
         if constexpr (Op == 6) asm volatile(PCM_CHAIN("valignq $7, %1, %0, %0") : "+v"(x) : "v"(y));
+        if constexpr (Op == 7) {
+            // Two divisions of the same operand beside the chain's own, as
+            // in a sub-step that also forms the faces' film and flux quotients.
+            __attribute__((vector_size(64))) double u, v;
+            asm volatile(PCM_CHAIN("vdivpd %3, %0, %1\nvdivpd %3, %0, %2\nvdivpd %3, %0, %0")
+                         : "+v"(x), "=&v"(u), "=&v"(v)
+                         : "v"(y));
+        }
+        if constexpr (Op == 8) {
+            __attribute__((vector_size(64))) double u;
+            asm volatile(PCM_CHAIN("vdivpd %2, %0, %1\nvdivpd %2, %0, %0") : "+v"(x), "=&v"(u) : "v"(y));
+        }
+        if constexpr (Op == 9) {
+            __attribute__((vector_size(64))) double u;
+            asm volatile(PCM_CHAIN("vdivpd %2, %0, %0\nvdivpd %t2, %t0, %t1") : "+v"(x), "=&v"(u) : "v"(y));
+        }
+        if constexpr (Op == 10) {
+            __attribute__((vector_size(64))) double u;
+            asm volatile(PCM_CHAIN("vdivpd %2, %0, %0\nvdivpd %x2, %x0, %x1") : "+v"(x), "=&v"(u) : "v"(y));
+        }
+        if constexpr (Op == 11) asm volatile(PCM_CHAIN("vdivpd %t1, %t0, %t0") : "+v"(x) : "v"(y));
+        if constexpr (Op == 12) asm volatile(PCM_CHAIN("vpermpd %0, %1, %0") : "+v"(x) : "v"(y));
         benchmark::DoNotOptimize(i);
         benchmark::DoNotOptimize(x);
     }
@@ -201,6 +223,12 @@ void registerLatencies() {
     benchmark::RegisterBenchmark("latency/vdivpd_zmm", chainLatency<4>);
     benchmark::RegisterBenchmark("latency/store_load_zmm", chainLatency<5>);
     benchmark::RegisterBenchmark("latency/valignq_zmm", chainLatency<6>);
+    benchmark::RegisterBenchmark("latency/vdivpd_zmm_beside_two", chainLatency<7>);
+    benchmark::RegisterBenchmark("latency/vdivpd_zmm_beside_one", chainLatency<8>);
+    benchmark::RegisterBenchmark("latency/vdivpd_zmm_then_ymm", chainLatency<9>);
+    benchmark::RegisterBenchmark("latency/vdivpd_zmm_then_xmm", chainLatency<10>);
+    benchmark::RegisterBenchmark("latency/vdivpd_ymm", chainLatency<11>);
+    benchmark::RegisterBenchmark("latency/vpermpd_zmm", chainLatency<12>);
 }
 #else
 void registerLatencies() {}
