@@ -14,7 +14,10 @@
 //
 //  * on processors with AVX2+FMA or AVX-512 (advance_wide.inc) a register of
 //    nodes at a time goes through the whole update, the exponential's
-//    register kernel included, in one pass per sub-step;
+//    register kernel included, in one pass per sub-step; a layer that fits
+//    in one register keeps it there from one sub-step to the next, its face
+//    nodes updated in their own lanes (the thin layers, whose time is the
+//    latency of one sub-step's chain);
 //  * elsewhere (SSE2, the 32-bit builds) the exponents of all nodes are
 //    formed first, then their exponentials in one batch (whose common path
 //    runs two arguments at once), then the updates, in loops without
