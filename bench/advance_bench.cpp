@@ -157,6 +157,83 @@ void expLoop(benchmark::State& st, int nodeCount) {
     setCounters(st, nodeCount, subSteps);
 }
 
+#if defined(__x86_64__)
+// The latency of one instruction, from a chain of 100 that each wait for the
+// one before: the figures a sub-step's critical path is counted in.  "add" is
+// the integer add, one cycle on every x86 core, so its time is the clock
+// period the others are read against.  "store_load" stores a register and
+// loads it back, the round trip through store-to-load forwarding.  Each
+// iteration starts the chain from the same values, so the divisions run on
+// ordinary operands and nothing drifts towards overflow or subnormals.
+#define PCM_CHAIN(body) ".rept 100\n" body "\n.endr\n"
+
+template <int Op>
+[[gnu::target("avx512f")]] void chainLatency(benchmark::State& st) {
+    constexpr int kChain = 100;
+    alignas(64) double slot[8] = {};
+    for (auto _ : st) {
+        std::uint64_t i = 1;
+        __attribute__((vector_size(64))) double x = {1.5, 1.5, 1.5, 1.5, 1.5, 1.5, 1.5, 1.5};
+        const __attribute__((vector_size(64))) double y = {0.99999, 0.99999, 0.99999, 0.99999,
+                                                           0.99999, 0.99999, 0.99999, 0.99999};
+        if constexpr (Op == 0) asm volatile(PCM_CHAIN("add $1, %0") : "+r"(i));
+        if constexpr (Op == 1) asm volatile(PCM_CHAIN("vaddpd %1, %0, %0") : "+v"(x) : "v"(y));
+        if constexpr (Op == 2) asm volatile(PCM_CHAIN("vmulpd %1, %0, %0") : "+v"(x) : "v"(y));
+        if constexpr (Op == 3) asm volatile(PCM_CHAIN("vfmadd213pd %1, %1, %0") : "+v"(x) : "v"(y));
+        if constexpr (Op == 4) asm volatile(PCM_CHAIN("vdivpd %1, %0, %0") : "+v"(x) : "v"(y));
+        if constexpr (Op == 5)
+            asm volatile(PCM_CHAIN("vmovupd %0, %1\nvmovupd %1, %0") : "+v"(x), "+m"(slot));
+        if constexpr (Op == 6) asm volatile(PCM_CHAIN("valignq $7, %1, %0, %0") : "+v"(x) : "v"(y));
+        if constexpr (Op == 7) {
+            // Two divisions of the same operand beside the chain's own, as
+            // in a sub-step that also forms the faces' film and flux quotients.
+            __attribute__((vector_size(64))) double u, v;
+            asm volatile(PCM_CHAIN("vdivpd %3, %0, %1\nvdivpd %3, %0, %2\nvdivpd %3, %0, %0")
+                         : "+v"(x), "=&v"(u), "=&v"(v)
+                         : "v"(y));
+        }
+        if constexpr (Op == 8) {
+            __attribute__((vector_size(64))) double u;
+            asm volatile(PCM_CHAIN("vdivpd %2, %0, %1\nvdivpd %2, %0, %0") : "+v"(x), "=&v"(u) : "v"(y));
+        }
+        if constexpr (Op == 9) {
+            __attribute__((vector_size(64))) double u;
+            asm volatile(PCM_CHAIN("vdivpd %2, %0, %0\nvdivpd %t2, %t0, %t1") : "+v"(x), "=&v"(u) : "v"(y));
+        }
+        if constexpr (Op == 10) {
+            __attribute__((vector_size(64))) double u;
+            asm volatile(PCM_CHAIN("vdivpd %2, %0, %0\nvdivpd %x2, %x0, %x1") : "+v"(x), "=&v"(u) : "v"(y));
+        }
+        if constexpr (Op == 11) asm volatile(PCM_CHAIN("vdivpd %t1, %t0, %t0") : "+v"(x) : "v"(y));
+        if constexpr (Op == 12) asm volatile(PCM_CHAIN("vpermpd %0, %1, %0") : "+v"(x) : "v"(y));
+        benchmark::DoNotOptimize(i);
+        benchmark::DoNotOptimize(x);
+    }
+    st.counters["per_op"] = benchmark::Counter(static_cast<double>(st.iterations()) * kChain,
+                                               benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+#undef PCM_CHAIN
+
+void registerLatencies() {
+    if (!pcm::numeric::hasSimdLevel(pcm::numeric::SimdLevel::avx512)) return;
+    benchmark::RegisterBenchmark("latency/add", chainLatency<0>);
+    benchmark::RegisterBenchmark("latency/vaddpd_zmm", chainLatency<1>);
+    benchmark::RegisterBenchmark("latency/vmulpd_zmm", chainLatency<2>);
+    benchmark::RegisterBenchmark("latency/vfmadd_zmm", chainLatency<3>);
+    benchmark::RegisterBenchmark("latency/vdivpd_zmm", chainLatency<4>);
+    benchmark::RegisterBenchmark("latency/store_load_zmm", chainLatency<5>);
+    benchmark::RegisterBenchmark("latency/valignq_zmm", chainLatency<6>);
+    benchmark::RegisterBenchmark("latency/vdivpd_zmm_beside_two", chainLatency<7>);
+    benchmark::RegisterBenchmark("latency/vdivpd_zmm_beside_one", chainLatency<8>);
+    benchmark::RegisterBenchmark("latency/vdivpd_zmm_then_ymm", chainLatency<9>);
+    benchmark::RegisterBenchmark("latency/vdivpd_zmm_then_xmm", chainLatency<10>);
+    benchmark::RegisterBenchmark("latency/vdivpd_ymm", chainLatency<11>);
+    benchmark::RegisterBenchmark("latency/vpermpd_zmm", chainLatency<12>);
+}
+#else
+void registerLatencies() {}
+#endif
+
 // The solver on a fixed level.
 template <pcm::numeric::SimdLevel Level>
 void advanceAt(LayerState& state, std::int32_t count, double subStep, const LayerInputs& in) {
@@ -184,7 +261,7 @@ void registerAll() {
     } levels[] = {{SimdLevel::sse2, advanceAt<SimdLevel::sse2>},
                   {SimdLevel::avx2Fma, advanceAt<SimdLevel::avx2Fma>},
                   {SimdLevel::avx512, advanceAt<SimdLevel::avx512>}};
-    for (int n : {11, 51, 201}) {
+    for (int n : {6, 11, 51, 201}) {
         for (Regime r : {Regime::near, Regime::front, Regime::far}) {
             const std::string suffix = std::string(name(r)) + "/" + std::to_string(n);
             benchmark::RegisterBenchmark(("advance/ours/" + suffix).c_str(),
@@ -211,6 +288,7 @@ void registerAll() {
 
 int main(int argc, char** argv) {
     registerAll();
+    registerLatencies();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();

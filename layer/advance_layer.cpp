@@ -14,7 +14,10 @@
 //
 //  * on processors with AVX2+FMA or AVX-512 (advance_wide.inc) a register of
 //    nodes at a time goes through the whole update, the exponential's
-//    register kernel included, in one pass per sub-step;
+//    register kernel included, in one pass per sub-step; a layer that fits
+//    in one register keeps it there from one sub-step to the next, its face
+//    nodes updated in their own lanes (the thin layers, whose time is the
+//    latency of one sub-step's chain);
 //  * elsewhere (SSE2, the 32-bit builds) the exponents of all nodes are
 //    formed first, then their exponentials in one batch (whose common path
 //    runs two arguments at once), then the updates, in loops without
@@ -334,6 +337,9 @@ using numeric::avx2::V;
 [[PCM_WIDE_TARGET, gnu::always_inline]] inline V keepLanes(V v, unsigned lanes) {
     return _mm256_and_pd(v, laneMask(lanes));
 }
+[[PCM_WIDE_TARGET, gnu::always_inline]] inline V pickLanes(V v, V from, unsigned lanes) {
+    return _mm256_blendv_pd(v, from, laneMask(lanes));
+}
 [[PCM_WIDE_TARGET, gnu::always_inline]] inline unsigned needing(V x, double s) {
     return static_cast<unsigned>(_mm256_movemask_pd(_mm256_cmp_pd(x, splat(s), _CMP_NLT_UQ)));
 }
@@ -375,6 +381,9 @@ using numeric::avx512::V;
 }
 [[PCM_WIDE_TARGET, gnu::always_inline]] inline V keepLanes(V v, unsigned lanes) {
     return _mm512_maskz_mov_pd(static_cast<__mmask8>(lanes), v);
+}
+[[PCM_WIDE_TARGET, gnu::always_inline]] inline V pickLanes(V v, V from, unsigned lanes) {
+    return _mm512_mask_mov_pd(v, static_cast<__mmask8>(lanes), from);
 }
 [[PCM_WIDE_TARGET, gnu::always_inline]] inline unsigned needing(V x, double s) {
     return _mm512_cmp_pd_mask(x, splat(s), _CMP_NLT_UQ);
