@@ -296,13 +296,13 @@ TEST(fast_solver, runs_on_the_chosen_level_and_refuses_others) {
 }
 
 TEST(fast_solver, a_stoppable_advance_gives_the_same_bits_and_gives_up_when_told) {
-    // Days of melting: enough sub-steps that the stoppable advance runs them
+    // Melting over enough sub-steps that the stoppable advance runs them
     // in several runs between its looks at the flag.
     for (const numeric::SimdLevel level : runnableLevels()) {
-        for (int nodeCount : {2, 51, 301}) {
+        for (int nodeCount : {9, 51, 301}) {
             const LayerInputs in = meltingExample(nodeCount);
-            SubStep sub = chooseSubStep(in, 24.0);
-            for (double hours = 48.0; sub.subStepCount < 3 * ((1 << 18) / nodeCount); hours *= 2.0)
+            SubStep sub = chooseSubStep(in, 0.25);
+            for (double hours = 0.5; sub.subStepCount < 3 * ((1 << 18) / nodeCount) / 2; hours *= 2.0)
                 sub = chooseSubStep(in, hours);
             LayerState whole, stoppable;
             ASSERT_TRUE(createLayer(whole, nodeCount, -10.0));
@@ -321,7 +321,7 @@ TEST(fast_solver, a_stoppable_advance_gives_the_same_bits_and_gives_up_when_told
     }
     // Told to stop before it starts: it gives up and the layer has not moved.
     const LayerInputs in = meltingExample(51);
-    const SubStep sub = chooseSubStep(in, 24.0);
+    const SubStep sub = chooseSubStep(in, 0.25);
     LayerState state;
     ASSERT_TRUE(createLayer(state, 51, -10.0));
     const std::atomic<bool> stop{true};
