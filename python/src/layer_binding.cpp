@@ -15,6 +15,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "diagnostics.h"
 #include "host_protocol.h"
@@ -98,6 +99,20 @@ public:
         FaceTemperatureSums sums;
         if (!advanceWatchingSignals(copy, sub, in, sums)) throw py::error_already_set();
         const FaceHeatFlows flows = advances ? meanFaceHeatFlows(sums, sub.subStepCount, in) : FaceHeatFlows{};
+        // A value that is not finite is a failure, never a result: the step
+        // is refused and the layer stays as it was.
+        const std::int32_t n = copy.nodeCount;
+        const std::pair<const char*, double> outputs[] = {
+            {"leftSurfaceTemperature", copy.nodeTemperatures[0]},
+            {"rightSurfaceTemperature", copy.nodeTemperatures[n - 1]},
+            {"leftHeatFlux", flows.left},
+            {"rightHeatFlux", flows.right},
+            {"storedHeat", storedHeat(copy.nodeTemperatures.get(), n, in)}};
+        for (const auto& [name, value] : outputs)
+            if (!std::isfinite(value))
+                throw py::value_error("Layer.step: " + std::string(name) + " would be " + formatNumber(value) +
+                                      " after this step of " + formatNumber(hours) +
+                                      " h; check the parameters and inputs; the layer did not advance");
         inputs_ = next;
         std::memcpy(state_.nodeTemperatures.get(), copy.nodeTemperatures.get(), bytes);
         std::memcpy(state_.nextTemperatures.get(), copy.nextTemperatures.get(), bytes);
@@ -276,7 +291,9 @@ first step.  The step is split into the component's stable sub-steps; the
 interpreter's lock is released meanwhile.  Raises ValueError for a step that
 is not positive, an input outside the model's domain (a negative film
 coefficient, a value that is not finite), or a step whose sub-step count does
-not fit 32 bits; the layer is then left as it was.  Ctrl-C stops a long step
+not fit 32 bits, or one that would make an output (a face temperature, a
+heat flow, the stored heat) infinite or NaN; the layer is then left as it
+was.  Ctrl-C stops a long step
 within a fraction of a second (KeyboardInterrupt), also leaving the layer as
 it was.
 )doc")
