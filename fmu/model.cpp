@@ -218,6 +218,19 @@ Status Model::prepareLayer() {
     return Status::ok;
 }
 
+// An output that is not a finite number is a failure, never a value to hand
+// on: the importer gets an error naming the output.  The melted fraction is
+// left out: without a peak it does not apply.
+Status Model::refuseNonFiniteOutputs(const std::string& when) {
+    static constexpr const char* kChecked[] = {"leftSurfaceTemperature", "rightSurfaceTemperature",
+                                               "leftSurfaceHeatFlux", "rightSurfaceHeatFlux", "storedHeat"};
+    for (int k = 0; k < 5; ++k)
+        if (!std::isfinite(values_.outputs[k]))
+            return fail(std::string(kChecked[k]) + " is " + number(values_.outputs[k]) + " " + when +
+                        ": check the parameters and inputs");
+    return Status::ok;
+}
+
 void Model::computeOutputs(double leftFlow, double rightFlow) {
     const LayerInputs in = layerInputs();
     const double* T = layer_.nodeTemperatures.get();
@@ -264,6 +277,7 @@ Status Model::doStep(double currentCommunicationPoint, double communicationStepS
     values_.subStep = sub.subStep;
     values_.subStepCount = sub.subStepCount;
     computeOutputs(flows.left, flows.right);
+    if (Status s = refuseNonFiniteOutputs("after the step to t = " + number(end) + " s"); s != Status::ok) return s;
     values_.time = end;
     if (sub.subStepCount != loggedSubStepCount_ ||
         std::bit_cast<std::uint64_t>(sub.subStep) != std::bit_cast<std::uint64_t>(loggedSubStep_)) {

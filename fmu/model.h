@@ -210,6 +210,7 @@ private:
     LayerInputs layerInputs() const;
     void hostOrderParameters(double parameters[kParameterCount]) const;
     void computeOutputs(double leftFlow, double rightFlow);
+    Status refuseNonFiniteOutputs(const std::string& when);
     bool parametersChangedSinceLayer() const;
     void log(Status status, const char* category, const std::string& message);
     std::string describeMode() const;

@@ -27,4 +27,11 @@ double peakSkipThreshold(double baseSpecificHeat, double peakSpecificHeat);
 bool advanceLayerAt(numeric::SimdLevel level, LayerState& state, std::int32_t subStepCount, double subStep,
                     const LayerInputs& in, FaceTemperatureSums* faceSums = nullptr);
 
+// advanceLayerUnlessStopped on a chosen instruction-set level.  Returns false
+// when it gave up, and also, doing nothing, when the build or the processor
+// lacks the level (check numeric::hasSimdLevel first).
+bool advanceLayerUnlessStoppedAt(numeric::SimdLevel level, LayerState& state, std::int32_t subStepCount,
+                                 double subStep, const LayerInputs& in, FaceTemperatureSums* faceSums,
+                                 const std::atomic<bool>& stop);
+
 }  // namespace pcm::detail

@@ -417,11 +417,20 @@ void runAt(numeric::SimdLevel level, Work& w, std::int32_t subStepCount) {
 
 namespace {
 
-void advance(numeric::SimdLevel level, LayerState& state, std::int32_t subStepCount, double subStep,
-             const LayerInputs& in, FaceTemperatureSums* faceSums) {
+// Sub-steps run between two looks at a stop flag: about a quarter of a
+// million node updates, a millisecond or so on any layer.
+std::int32_t subStepsBetweenLooks(std::size_t nodeCount) {
+    const std::size_t count = (std::size_t{1} << 18) / nodeCount;
+    return count < 1 ? 1 : static_cast<std::int32_t>(count);
+}
+
+// Returns false when `stop` was set before the last sub-step ran: the layer
+// is then part-way through the advance.
+bool advance(numeric::SimdLevel level, LayerState& state, std::int32_t subStepCount, double subStep,
+             const LayerInputs& in, FaceTemperatureSums* faceSums, const std::atomic<bool>* stop = nullptr) {
     if (faceSums) *faceSums = {};
-    if (subStepCount <= 0 || state.nodeCount < 2 || !state.holdsLayer()) return;
-    if (!state.nextTemperatures || !state.peakExponents) return;
+    if (subStepCount <= 0 || state.nodeCount < 2 || !state.holdsLayer()) return true;
+    if (!state.nextTemperatures || !state.peakExponents) return true;
 
     const double s = subStep;
     const MaterialLaw law = materialLaw(in);
@@ -454,7 +463,22 @@ void advance(numeric::SimdLevel level, LayerState& state, std::int32_t subStepCo
     w.exponents = state.peakExponents.get();
     w.batchExp = numeric::detail::expBatchAt(numeric::SimdLevel::sse2);
 
-    runAt(level, w, subStepCount);
+    if (!stop) {
+        runAt(level, w, subStepCount);
+    } else {
+        // The same sub-steps in runs of a bounded length.  Between runs the
+        // work holds all the solver carries from one sub-step to the next (the
+        // current array, the running face sums; the exponents are formed again
+        // from the current temperatures, the values the last sub-step left),
+        // so the bits are those of one uninterrupted run.
+        const std::int32_t run = subStepsBetweenLooks(w.n);
+        for (std::int32_t done = 0; done < subStepCount;) {
+            if (stop->load(std::memory_order_relaxed)) return false;
+            const std::int32_t now = subStepCount - done < run ? subStepCount - done : run;
+            runAt(level, w, now);
+            done += now;
+        }
+    }
 
     // The arrays swapped roles after every sub-step; the final temperatures
     // are in w.current.  Both arrays end up holding them, as after the plain
@@ -463,6 +487,7 @@ void advance(numeric::SimdLevel level, LayerState& state, std::int32_t subStepCo
                                                               : state.nodeTemperatures.get();
     std::memcpy(other, w.current, w.n * sizeof(double));
     if (faceSums) *faceSums = w.sums;
+    return true;
 }
 
 }  // namespace
@@ -473,7 +498,20 @@ void advanceLayer(LayerState& state, std::int32_t subStepCount, double subStep, 
     advance(level, state, subStepCount, subStep, in, faceSums);
 }
 
+bool advanceLayerUnlessStopped(LayerState& state, std::int32_t subStepCount, double subStep, const LayerInputs& in,
+                               FaceTemperatureSums* faceSums, const std::atomic<bool>& stop) {
+    static const numeric::SimdLevel level = numeric::simdLevel();
+    return advance(level, state, subStepCount, subStep, in, faceSums, &stop);
+}
+
 namespace detail {
+
+bool advanceLayerUnlessStoppedAt(numeric::SimdLevel level, LayerState& state, std::int32_t subStepCount,
+                                 double subStep, const LayerInputs& in, FaceTemperatureSums* faceSums,
+                                 const std::atomic<bool>& stop) {
+    if (!numeric::hasSimdLevel(level)) return false;
+    return advance(level, state, subStepCount, subStep, in, faceSums, &stop);
+}
 
 bool advanceLayerAt(numeric::SimdLevel level, LayerState& state, std::int32_t subStepCount, double subStep,
                     const LayerInputs& in, FaceTemperatureSums* faceSums) {

@@ -28,6 +28,7 @@
 // so results are reproducible to the last bit on every platform.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -134,5 +135,14 @@ bool advancesLayer(const LayerState& state, std::int32_t subStepCount);
 // advances); the node temperatures are the same bits either way.
 void advanceLayer(LayerState& state, std::int32_t subStepCount, double subStep, const LayerInputs& in,
                   FaceTemperatureSums* faceSums = nullptr);
+
+// advanceLayer that looks at `stop` every millisecond or so, between two
+// sub-steps, and gives up once it is set, for a caller that must be able to
+// stop a long advance (an interactive session).  Returns true when every
+// sub-step ran: the layer and faceSums are then the same bits advanceLayer
+// gives.  Returns false when it gave up: the layer is part-way through and
+// faceSums is not usable, so run it on a copy that can be dropped.
+bool advanceLayerUnlessStopped(LayerState& state, std::int32_t subStepCount, double subStep, const LayerInputs& in,
+                               FaceTemperatureSums* faceSums, const std::atomic<bool>& stop);
 
 }  // namespace pcm

@@ -150,29 +150,7 @@ int runPeak(double latent, double peak, double width, bool haveLatent) {
 // fails (its outputs are kept, for finding out why).  In the summary an
 // empty cell (NaN) means a value that does not apply; an infinity is wrong.
 int reportNonFinite(const RunSpec& spec, const RunResults& results, const SummaryTable& summary) {
-    std::vector<std::string> lines(spec.units.size());
-    std::vector<std::size_t> firstRow(spec.units.size(), results.time.size());
-    for (const NamedColumn& c : namedResultColumns(spec, results)) {
-        const std::vector<double>& v = *c.values;
-        const std::size_t end = std::min(v.size(), firstRow[c.unit]);
-        for (std::size_t n = 0; n < end; ++n) {
-            if (std::isfinite(v[n])) continue;
-            firstRow[c.unit] = n;
-            lines[c.unit] = "unit '" + spec.units[c.unit].name + "': results.csv column '" + c.heading + "' is " +
-                            formatNumber(v[n]) + " from " + formatNumber(results.time[n]) +
-                            " h on; check its parameters and inputs";
-            break;
-        }
-    }
-    for (std::size_t u = 0; u < summary.rows.size() && u < lines.size(); ++u) {
-        if (!lines[u].empty()) continue;
-        for (std::size_t k = 0; k < summary.rows[u].size() && k < summary.columns.size(); ++k)
-            if (std::isinf(summary.rows[u][k])) {
-                lines[u] = "unit '" + spec.units[u].name + "': summary.csv column '" + summary.columns[k].name +
-                           "' is " + formatNumber(summary.rows[u][k]) + "; check its parameters and inputs";
-                break;
-            }
-    }
+    const std::vector<std::string> lines = nonFiniteResults(spec, results, &summary);
     int status = 0;
     for (const std::string& line : lines)
         if (!line.empty()) {

@@ -52,6 +52,13 @@ struct NamedColumn {
 };
 std::vector<NamedColumn> namedResultColumns(const RunSpec& spec, const RunResults& results);
 
+// Values that are not finite where a result must be: one line per such unit,
+// naming its first such results.csv column and the time it starts, or else
+// (with a summary) its first infinite summary.csv value; in the summary an
+// empty cell (NaN) means a value that does not apply.  Empty when all is well.
+std::vector<std::string> nonFiniteResults(const RunSpec& spec, const RunResults& results,
+                                          const SummaryTable* summary = nullptr);
+
 // The inputs table: time, then NAME.INPUT for the seven inputs of each unit.
 std::string formatInputs(const RunSpec& spec, const RunResults& results);
 

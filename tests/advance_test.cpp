@@ -10,6 +10,7 @@
 // operand's payload when two different NaNs meet.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -292,6 +293,40 @@ TEST(fast_solver, runs_on_the_chosen_level_and_refuses_others) {
         EXPECT_FALSE(detail::advanceLayerAt(level, at, sub.subStepCount, sub.subStep, in)) << numeric::nameOf(level);
         EXPECT_EQ(at.nodeTemperatures[0], before);
     }
+}
+
+TEST(fast_solver, a_stoppable_advance_gives_the_same_bits_and_gives_up_when_told) {
+    // Melting over enough sub-steps that the stoppable advance runs them
+    // in several runs between its looks at the flag.
+    for (const numeric::SimdLevel level : runnableLevels()) {
+        for (int nodeCount : {9, 51, 301}) {
+            const LayerInputs in = meltingExample(nodeCount);
+            SubStep sub = chooseSubStep(in, 0.25);
+            for (double hours = 0.5; sub.subStepCount < 3 * ((1 << 18) / nodeCount) / 2; hours *= 2.0)
+                sub = chooseSubStep(in, hours);
+            LayerState whole, stoppable;
+            ASSERT_TRUE(createLayer(whole, nodeCount, -10.0));
+            ASSERT_TRUE(createLayer(stoppable, nodeCount, -10.0));
+            FaceTemperatureSums wholeSums, stoppableSums;
+            const std::atomic<bool> go{false};
+            ASSERT_TRUE(detail::advanceLayerAt(level, whole, sub.subStepCount, sub.subStep, in, &wholeSums));
+            ASSERT_TRUE(detail::advanceLayerUnlessStoppedAt(level, stoppable, sub.subStepCount, sub.subStep, in,
+                                                            &stoppableSums, go));
+            EXPECT_EQ(firstDifference(whole.nodeTemperatures.get(), stoppable.nodeTemperatures.get(), nodeCount), -1)
+                << numeric::nameOf(level) << " N=" << nodeCount;
+            EXPECT_EQ(firstDifference(whole.nextTemperatures.get(), stoppable.nextTemperatures.get(), nodeCount), -1);
+            EXPECT_TRUE(sameValue(wholeSums.left, stoppableSums.left) && sameValue(wholeSums.right, stoppableSums.right))
+                << numeric::nameOf(level) << " N=" << nodeCount;
+        }
+    }
+    // Told to stop before it starts: it gives up and the layer has not moved.
+    const LayerInputs in = meltingExample(51);
+    const SubStep sub = chooseSubStep(in, 0.25);
+    LayerState state;
+    ASSERT_TRUE(createLayer(state, 51, -10.0));
+    const std::atomic<bool> stop{true};
+    EXPECT_FALSE(advanceLayerUnlessStopped(state, sub.subStepCount, sub.subStep, in, nullptr, stop));
+    for (int i = 0; i < 51; ++i) EXPECT_EQ(state.nodeTemperatures[i], -10.0) << i;
 }
 
 TEST(fast_solver, allocates_nothing_while_advancing) {

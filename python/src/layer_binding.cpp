@@ -4,12 +4,18 @@
 #include <pybind11/stl.h>
 
 #include <array>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
+#include <utility>
 
 #include "diagnostics.h"
 #include "host_protocol.h"
@@ -78,12 +84,35 @@ public:
             throw py::value_error("hours = " + formatNumber(hours) + ": the stable sub-step " +
                                   formatNumber(sub.stableStep) +
                                   " s gives no usable sub-step count; the layer did not advance");
+        // The step runs on a copy of the layer, which replaces the layer's
+        // arrays only when every sub-step has run: a step stopped by Ctrl-C
+        // leaves the layer exactly as it was.
+        LayerState copy;
+        if (!createLayer(copy, state_.nodeCount, 0.0)) throw std::bad_alloc();
+        const std::size_t bytes = static_cast<std::size_t>(state_.nodeCount) * sizeof(double);
+        std::memcpy(copy.nodeTemperatures.get(), state_.nodeTemperatures.get(), bytes);
+        std::memcpy(copy.nextTemperatures.get(), state_.nextTemperatures.get(), bytes);
+        const bool advances = advancesLayer(copy, sub.subStepCount);
+        FaceTemperatureSums sums;
+        if (!advanceWatchingSignals(copy, sub, in, sums)) throw py::error_already_set();
+        const FaceHeatFlows flows = advances ? meanFaceHeatFlows(sums, sub.subStepCount, in) : FaceHeatFlows{};
+        // A value that is not finite is a failure, never a result: the step
+        // is refused and the layer stays as it was.
+        const std::int32_t n = copy.nodeCount;
+        const std::pair<const char*, double> outputs[] = {
+            {"leftSurfaceTemperature", copy.nodeTemperatures[0]},
+            {"rightSurfaceTemperature", copy.nodeTemperatures[n - 1]},
+            {"leftHeatFlux", flows.left},
+            {"rightHeatFlux", flows.right},
+            {"storedHeat", storedHeat(copy.nodeTemperatures.get(), n, in)}};
+        for (const auto& [name, value] : outputs)
+            if (!std::isfinite(value))
+                throw py::value_error("Layer.step: " + std::string(name) + " would be " + formatNumber(value) +
+                                      " after this step of " + formatNumber(hours) +
+                                      " h; check the parameters and inputs; the layer did not advance");
         inputs_ = next;
-        FaceHeatFlows flows;
-        {
-            py::gil_scoped_release free;
-            flows = advanceLayerMeasured(state_, sub.subStepCount, sub.subStep, in);
-        }
+        std::memcpy(state_.nodeTemperatures.get(), copy.nodeTemperatures.get(), bytes);
+        std::memcpy(state_.nextTemperatures.get(), copy.nextTemperatures.get(), bytes);
         lastFlows_ = flows;
         lastSubStep_ = sub;
         ++steps_;
@@ -140,6 +169,52 @@ public:
     }
 
 private:
+    // Runs the step's sub-steps on `copy` with the interpreter's lock
+    // released.  A short step runs here.  A long one runs in a worker thread
+    // while this thread, which receives the interpreter's signals, wakes every
+    // 50 ms and lets Python handle a pending one; when a handler raises (Ctrl-C:
+    // KeyboardInterrupt) the worker is told to stop, gives up within a
+    // millisecond or so, and this returns false with the Python error set.
+    static bool advanceWatchingSignals(LayerState& copy, const SubStep& sub, const LayerInputs& in,
+                                       FaceTemperatureSums& sums) {
+        // About 20 ms of sub-steps or less: not worth a thread.
+        constexpr double kShortStep = 1 << 22;
+        std::atomic<bool> stop{false};
+        if (static_cast<double>(sub.subStepCount) * copy.nodeCount <= kShortStep) {
+            py::gil_scoped_release free;
+            return advanceLayerUnlessStopped(copy, sub.subStepCount, sub.subStep, in, &sums, stop);
+        }
+        std::mutex m;
+        std::condition_variable finished;
+        bool done = false;
+        bool interrupted = false;
+        {
+            py::gil_scoped_release free;
+            std::thread worker([&] {
+                advanceLayerUnlessStopped(copy, sub.subStepCount, sub.subStep, in, &sums, stop);
+                const std::lock_guard<std::mutex> hold(m);
+                done = true;
+                finished.notify_one();
+            });
+            std::unique_lock<std::mutex> hold(m);
+            while (!finished.wait_for(hold, std::chrono::milliseconds(50), [&] { return done; })) {
+                hold.unlock();
+                {
+                    py::gil_scoped_acquire python;
+                    interrupted = PyErr_CheckSignals() != 0;
+                }
+                hold.lock();
+                if (interrupted) {
+                    stop.store(true, std::memory_order_relaxed);
+                    break;
+                }
+            }
+            hold.unlock();
+            worker.join();
+        }
+        return !interrupted;
+    }
+
     // The host's arrays read as the component reads them; inputs never given
     // read as NaN (they never reach the solver: a step needs all seven).
     LayerInputs layerInputs(const OptionalInputs& given = {}) const {
@@ -213,7 +288,11 @@ first step.  The step is split into the component's stable sub-steps; the
 interpreter's lock is released meanwhile.  Raises ValueError for a step that
 is not positive, an input outside the model's domain (a negative film
 coefficient, a value that is not finite), or a step whose sub-step count does
-not fit 32 bits; the layer is then left as it was.
+not fit 32 bits, or one that would make an output (a face temperature, a
+heat flow, the stored heat) infinite or NaN; the layer is then left as it
+was.  Ctrl-C stops a long step
+within a fraction of a second (KeyboardInterrupt), also leaving the layer as
+it was.
 )doc")
         .def_property_readonly(
             "temperatures", [](py::object self) { return self.cast<Layer&>().temperatures(self); },

@@ -110,6 +110,17 @@ PreparedRun prepareRun(const std::string& name, const std::optional<std::string>
     return run;
 }
 
+// A run with a value that is not finite in its results (or an infinity in
+// its summary) failed, as pcm-run's exit status 1 says: ValueError with
+// pcm-run's lines, one per unit.
+void refuseNonFinite(const PreparedRun& run, const RunResults& results, const SummaryTable* summary = nullptr) {
+    const std::vector<std::string> lines = nonFiniteResults(run.spec, results, summary);
+    if (lines.empty()) return;
+    std::string text;
+    for (const std::string& line : lines) text += (text.empty() ? "" : "\n") + line;
+    throw py::value_error(text);
+}
+
 // Reads, checks and simulates a run with the physics core, all of it with
 // the interpreter free for other threads (the arguments are C++ copies by
 // now); then `finish` turns the results into what Python gets, still
@@ -132,6 +143,7 @@ auto runFree(const std::string& name, const std::optional<std::string>& text, co
         }
         if (!interrupt) {
             if (!results.ok()) throw py::value_error(results.error);
+            refuseNonFinite(run, results.value);
             out = finish(run, results.value);
         }
     }
@@ -228,7 +240,9 @@ py::tuple summary(const std::string& name, const std::optional<std::string>& tex
     const SummaryTable s = runFree(name, text, baseDirectory, tables, cancel,
                                    [&](const PreparedRun& run, const RunResults& r) {
                                        warnings = run.warnings;
-                                       return summarize(run.spec, r);
+                                       SummaryTable table = summarize(run.spec, r);
+                                       refuseNonFinite(run, r, &table);
+                                       return table;
                                    });
     return summaryTuple(s, warnings);
 }
@@ -263,6 +277,7 @@ py::list summaries(const std::vector<RunArgument>& runs, const Cancel* cancel) {
             for (std::size_t r = 0; r < results.size(); ++r) {
                 if (!results[r].ok()) throw py::value_error(results[r].error);
                 tables.push_back(summarize(prepared[r].spec, results[r].value));
+                refuseNonFinite(prepared[r], results[r].value, &tables.back());
             }
         }
     }

@@ -103,6 +103,9 @@ def test_values_outside_the_domain_are_refused_with_the_rule(change, message):
     (float("nan"), INPUTS, r"hours = nan"),
     # A film coefficient so large that the sub-step count leaves 32 bits.
     (0.25, dict(INPUTS, leftFilmCoefficient=1e300), "no usable sub-step count; the layer did not advance"),
+    # Finite inputs whose heat flows overflow: a failure, never a result.
+    (0.25, dict(INPUTS, leftFluidTemperature=1e308), r"Layer.step: \w+ would be -?(inf|nan) after this step of 0.25 h"),
+    (0.25, dict(INPUTS, rightHeatFlux=-1e308), r"Layer.step: \w+ would be -?(inf|nan) after .*did not advance"),
 ])
 def test_bad_steps_raise_and_leave_the_layer_unchanged(hours, inputs, message):
     layer = pcmlayer.Layer(**PARAMETERS)

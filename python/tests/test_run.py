@@ -135,6 +135,22 @@ def test_bad_input_raises_pcm_runs_line(spoil, pcm_run, tmp_path):
     assert str(raised.value) == line.removeprefix("pcm-run: error: ")
 
 
+@pytest.mark.parametrize("call", [pcmlayer.run, pcmlayer.summary], ids=["run", "summary"])
+def test_non_finite_results_raise_pcm_runs_lines(call, pcm_run, tmp_path):
+    # A finite input whose heat flow overflows: pcm-run fails with exit status
+    # 1 and names the unit, the column and the time; pcmlayer raises the same.
+    runfile = tmp_path / "overflow.toml"
+    runfile.write_text(EXAMPLE.read_text().replace("leftHeatFlux = 0 ", "leftHeatFlux = 1e308 "))
+    shutil.copy(EXAMPLE.parent / "week.csv", tmp_path / "week.csv")
+    done = run_pcm_run(pcm_run, runfile, tmp_path / "out")
+    assert done.returncode == 1, done.stderr
+    lines = [line.removeprefix("pcm-run: error: ") for line in done.stderr.strip().split("\n")]
+    assert lines and all("results.csv column" in line for line in lines), lines
+    with pytest.raises(ValueError) as raised:
+        call(runfile)
+    assert str(raised.value).split("\n") == lines
+
+
 def test_bad_dict_values_are_refused_before_running():
     content = pcmlayer.load(EXAMPLE)
     content["unit"][0]["density"] = object()

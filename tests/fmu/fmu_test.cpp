@@ -509,6 +509,26 @@ struct DomainCase {
 
 // Values outside the model's domain are refused when initialization ends,
 // with a message naming the variable, its value and the rule.
+TEST_P(FmuTest, a_step_whose_outputs_overflow_is_an_error_naming_the_output) {
+    // Finite inputs, within the domain, whose heat flows overflow a double.
+    const std::pair<std::uint32_t, double> cases[] = {{kLeftHeatFlux, 1e308}, {kRightFluidTemperature, -1e308}};
+    for (const auto& [vr, value] : cases) {
+        Instance instance(*fmu, "layer");
+        ASSERT_EQ(instance.initialize(), kOK);
+        ASSERT_EQ(instance.setReal(vr, value), kOK);
+        EXPECT_EQ(instance.doStep(0.0, 900.0), kError) << vr;
+        ASSERT_FALSE(instance.log.empty());
+        const std::string& message = instance.log.back().message;
+        EXPECT_EQ(instance.log.back().status, kError);
+        EXPECT_NE(message.find(" after the step to t = 900 s: check the parameters and inputs"), std::string::npos)
+            << message;
+        const bool named = message.starts_with("leftSurface") || message.starts_with("rightSurface") ||
+                           message.starts_with("storedHeat");
+        EXPECT_TRUE(named) << message;
+        EXPECT_EQ(instance.doStep(900.0, 900.0), kError);  // failed until reset or a restored state
+    }
+}
+
 TEST_P(FmuTest, domain_errors_at_initialization_name_the_variable) {
     const DomainCase cases[] = {
         {kConductivity, 0.0, "conductivity = 0: must be greater than 0"},

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <map>
@@ -484,6 +485,28 @@ TEST(module_path, a_bare_name_is_a_file_in_the_current_folder) {
     fs::copy_file(PCM_MODULE_PATH, w.path() / "mymod.so");
     std::string err;
     EXPECT_EQ(run(w.path(), {"-q", "--module", "mymod.so", "a.toml"}, &err), 0) << err;
+}
+
+// A module cut short (an interrupted copy) is refused with one line before the
+// dynamic loader maps it: mapped as it stands, it would die of SIGBUS.  Cut in
+// its ELF header, in its program headers, and anywhere through its loaded
+// segments down to one byte short.
+TEST(module_path, a_module_cut_short_is_refused_with_one_line) {
+    Workspace w;
+    w.write("a.toml", runFile("a", "out"));
+    const std::uintmax_t size = fs::file_size(PCM_MODULE_PATH);
+    for (const std::uintmax_t keep : {std::uintmax_t{40}, std::uintmax_t{100}, size / 3, size / 2, size - 1}) {
+        fs::remove(w.path() / "cut.so");
+        fs::copy_file(PCM_MODULE_PATH, w.path() / "cut.so");
+        fs::resize_file(w.path() / "cut.so", keep);
+        std::string err;
+        EXPECT_EQ(run(w.path(), {"-q", "--module", "cut.so", "a.toml"}, &err), 2) << keep << " bytes: " << err;
+        const std::string start = "pcm-run: error: cannot load the component ./cut.so: the file is cut short (" +
+                                  std::to_string(keep) + " bytes, ";
+        EXPECT_EQ(err.substr(0, start.size()), start) << err;
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+        EXPECT_FALSE(fs::exists(w.path() / "out")) << keep;
+    }
 }
 
 // A standard output that cannot be written fails every command that prints.
