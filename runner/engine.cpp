@@ -14,6 +14,7 @@
 #include <tuple>
 
 #include "batch.h"
+#include "host_arrays.h"
 #include "diagnostics.h"
 #include "notice.h"
 #include "parameter_rules.h"
@@ -134,22 +135,7 @@ bool sameValue(double a, double b) {
     return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b) || (std::isnan(a) && std::isnan(b));
 }
 
-// What the host keeps per unit: its arrays, which live for the whole run.
-struct HostUnit {
-    std::array<double, kParameterCount> parameters{};
-    std::array<double, kInputCount> inputs{};
-    std::array<double, kOutputCount> outputs{};
-    std::array<std::int32_t, kInfoSize> info{};
-};
-
-void call(Entry entry, HostUnit& unit, double time, std::int32_t callKind, std::int32_t endOfRun,
-          std::int32_t converged) {
-    unit.info[kCallKindSlot] = callKind;
-    unit.info[kEndOfRunSlot] = endOfRun;
-    unit.info[kConvergedSlot] = converged;
-    double t = time;  // the host passes its own copy
-    entry(&t, unit.inputs.data(), unit.outputs.data(), nullptr, nullptr, unit.parameters.data(), unit.info.data());
-}
+using standin::HostUnit;
 
 std::string unitName(const RunSpec& spec, std::int32_t number) {
     if (number < 1 || static_cast<std::size_t>(number) > spec.units.size()) return {};
@@ -446,23 +432,22 @@ Parsed<RunResults> simulateModule(const RunSpec& spec, const RunInputs& inputs, 
         // mirror forms its first step time from the same two values.
         const double firstStep = firstStepTime(spec.start, spec.step);
 
-        std::vector<HostUnit> units(unitCount);
+        std::vector<HostUnit> units;
         std::vector<CoreUnit> mirrors(unitCount);
         for (std::size_t u = 0; u < unitCount; ++u) {
             const std::int32_t number = static_cast<std::int32_t>(u + 1);
+            units.emplace_back(entry, number);
             units[u].parameters = spec.units[u].parameters;
-            units[u].info[kUnitNumberSlot] = number;
-            units[u].info[kTypeNumberSlot] = kTypeNumber;
             standin::declareUnit(number, kInputCount, kParameterCount, kDerivativeCount);
             units[u].inputs = inputs.values(spec, u, spec.start);
         }
         const auto endRun = [&](double time) {
-            for (HostUnit& unit : units) call(entry, unit, time, 0, kEndOfRun, 0);
+            for (HostUnit& unit : units) unit.endOfRun(time);
         };
 
-        for (HostUnit& unit : units) call(entry, unit, spec.start, kVersionCall, 0, 0);
+        for (HostUnit& unit : units) unit.version(spec.start);
         for (std::size_t u = 0; u < unitCount; ++u) {
-            call(entry, units[u], spec.start, kInitializationCall, 0, 0);
+            units[u].initialize(spec.start);
             mirrors[u].initialize(units[u].parameters.data(), units[u].inputs.data(), spec.step);
         }
         std::string stop = collectMessages(spec, out.messages);
@@ -489,7 +474,7 @@ Parsed<RunResults> simulateModule(const RunSpec& spec, const RunInputs& inputs, 
             for (std::size_t u = 0; u < unitCount; ++u) {
                 HostUnit& unit = units[u];
                 unit.inputs = inputs.values(spec, u, t);
-                call(entry, unit, t, 0, 0, 0);
+                unit.step(t);
                 const CoreUnit::Step s =
                     mirrors[u].step(t, firstStep, spec.step, unit.parameters.data(), unit.inputs.data());
                 if (!sameValue(unit.outputs[kLeftSurfaceTemperatureOutput], s.outputs.left))
@@ -505,7 +490,7 @@ Parsed<RunResults> simulateModule(const RunSpec& spec, const RunInputs& inputs, 
             if (!stop.empty()) break;
             // The units need no iteration: their outputs feed nothing, so the
             // first iteration has converged.
-            for (HostUnit& unit : units) call(entry, unit, t, 0, 0, 1);
+            for (HostUnit& unit : units) unit.afterConvergence(t);
             if (progress) progress(n + 1, rows);
         }
         endRun(out.time.back());
