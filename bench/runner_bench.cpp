@@ -27,6 +27,7 @@
 #include <stdexcept>
 
 #include "engine.h"
+#include "host_arrays.h"
 #include "module.h"
 #include "outputs.h"
 #include "provenance.h"
@@ -85,48 +86,34 @@ Year& year() {
 // What pcm-run computed before: the module's two outputs per unit and step,
 // and the fluid temperatures for the figure.
 RunResults surfaceTemperaturesOnly(const RunSpec& spec, const RunInputs& inputs, host::Entry entry) {
-    struct Unit {
-        std::array<double, host::kParameterCount> parameters{};
-        std::array<double, host::kInputCount> inputs{};
-        std::array<double, host::kOutputCount> outputs{};
-        std::array<std::int32_t, host::kInfoSize> info{};
-    };
-    const auto call = [&](Unit& u, double t, std::int32_t kind, std::int32_t end, std::int32_t converged) {
-        u.info[host::kCallKindSlot] = kind;
-        u.info[host::kEndOfRunSlot] = end;
-        u.info[host::kConvergedSlot] = converged;
-        double time = t;
-        entry(&time, u.inputs.data(), u.outputs.data(), nullptr, nullptr, u.parameters.data(), u.info.data());
-    };
     standin::reset();
     standin::setSimulationStartTime(spec.start);
     standin::setSimulationTimeStep(spec.step);
-    std::vector<Unit> units(spec.units.size());
+    std::vector<standin::HostUnit> units;
     RunResults out;
-    out.units.resize(units.size());
-    for (std::size_t u = 0; u < units.size(); ++u) {
+    out.units.resize(spec.units.size());
+    for (std::size_t u = 0; u < spec.units.size(); ++u) {
+        units.emplace_back(entry, static_cast<std::int32_t>(u + 1));
         units[u].parameters = spec.units[u].parameters;
-        units[u].info[host::kUnitNumberSlot] = static_cast<std::int32_t>(u + 1);
-        units[u].info[host::kTypeNumberSlot] = host::kTypeNumber;
         units[u].inputs = inputs.values(spec, u, spec.start);
     }
-    for (Unit& u : units) call(u, spec.start, host::kVersionCall, 0, 0);
-    for (Unit& u : units) call(u, spec.start, host::kInitializationCall, 0, 0);
+    for (standin::HostUnit& u : units) u.version(spec.start);
+    for (standin::HostUnit& u : units) u.initialize(spec.start);
     for (std::size_t n = 0; n <= spec.stepCount; ++n) {
         const double t = spec.start + static_cast<double>(n) * spec.step;
         out.time.push_back(t);
         for (std::size_t u = 0; u < units.size(); ++u) {
             units[u].inputs = inputs.values(spec, u, t);
-            call(units[u], t, 0, 0, 0);
+            units[u].step(t);
             UnitResults& r = out.units[u];
             r.leftSurfaceTemperature.push_back(units[u].outputs[host::kLeftSurfaceTemperatureOutput]);
             r.rightSurfaceTemperature.push_back(units[u].outputs[host::kRightSurfaceTemperatureOutput]);
             r.inputs[host::kLeftFluidTemperatureInput].push_back(units[u].inputs[host::kLeftFluidTemperatureInput]);
             r.inputs[host::kRightFluidTemperatureInput].push_back(units[u].inputs[host::kRightFluidTemperatureInput]);
         }
-        for (Unit& u : units) call(u, t, 0, 0, 1);
+        for (standin::HostUnit& u : units) u.afterConvergence(t);
     }
-    for (Unit& u : units) call(u, out.time.back(), 0, host::kEndOfRun, 0);
+    for (standin::HostUnit& u : units) u.endOfRun(out.time.back());
     return out;
 }
 

@@ -9,6 +9,7 @@
 #include "host_kernel.h"
 #include "notice.h"
 #include "text.h"
+#include "unit_life.h"
 
 namespace pcm {
 namespace {
@@ -75,8 +76,7 @@ void sendFatal(const char* what, double nodeCountParameter, std::int32_t unitNum
     sendNotice(message, kFatalSeverity, unitNumber, typeNumber);
 }
 
-void initializeUnit(const LayerInputs& in, const SubStep& sub, double nodeCountParameter, std::int32_t unitNumber,
-                    std::int32_t typeNumber) {
+void initializeUnit(const UnitCall& call, double nodeCountParameter, std::int32_t unitNumber, std::int32_t typeNumber) {
     if (!isUsableNodeCount(nodeCountParameter)) {
         removeUnit(unitNumber);
         sendFatal("a layer needs at least 1 node and at most 2147483647", nodeCountParameter, unitNumber, typeNumber);
@@ -88,9 +88,9 @@ void initializeUnit(const LayerInputs& in, const SubStep& sub, double nodeCountP
         return;
     }
     unit->typeNumber = typeNumber;
-    formatNotice(sub.subStep, unit->noticeText);
+    formatNotice(call.sub.subStep, unit->noticeText);
     sendNotice(unit->noticeText, kNoticeSeverity, unitNumber, typeNumber);
-    if (!createLayer(unit->layer, in.nodeCount, in.initialTemperature)) {
+    if (startUnitLayer(unit->layer, nodeCountParameter, call.in) != LayerStart::created) {
         removeUnit(unitNumber);
         sendFatal("the node arrays could not be allocated", nodeCountParameter, unitNumber, typeNumber);
     }
@@ -139,8 +139,7 @@ std::int32_t TYPE471(double* time, double* inputs, double* outputs, double* /*fo
     UnitRecord* unit = findUnit(unitNumber);
     if (unit) unit->typeNumber = typeNumber;
 
-    const LayerInputs in = readLayerInputs(parameters, inputs);
-    const SubStep sub = chooseSubStep(in, TRNSYSFUNCTIONS_mp_GETSIMULATIONTIMESTEP());
+    const UnitCall call = readUnitCall(parameters, inputs, TRNSYSFUNCTIONS_mp_GETSIMULATIONTIMESTEP());
 
     info[kOutputCountSlot] = kOutputCount;
     info[kStoredCountSlot] = 0;
@@ -157,7 +156,7 @@ std::int32_t TYPE471(double* time, double* inputs, double* outputs, double* /*fo
     if (info[kConvergedSlot] > 0) return 1;
 
     if (info[kCallKindSlot] == kInitializationCall) {
-        initializeUnit(in, sub, parameters[kNodeCountParameter], unitNumber, typeNumber);
+        initializeUnit(call, parameters[kNodeCountParameter], unitNumber, typeNumber);
         info[kDerivedCountSlot] = 0;
         info[kOutputCountSlot] = kOutputCount;
         info[kStoredCountSlot] = 1;
@@ -167,16 +166,11 @@ std::int32_t TYPE471(double* time, double* inputs, double* outputs, double* /*fo
         return 1;
     }
 
-    const double halfStepAfterStart =
-        TRNSYSFUNCTIONS_mp_GETSIMULATIONSTARTTIME() + 0.5 * TRNSYSFUNCTIONS_mp_GETSIMULATIONTIMESTEP();
-    if (*time < halfStepAfterStart || !unit || !unit->layer.holdsLayer()) {
-        outputs[kLeftSurfaceTemperatureOutput] = 0.0;
-        outputs[kRightSurfaceTemperatureOutput] = 0.0;
-        return 1;
-    }
-    LayerState& layer = unit->layer;
-    advanceLayer(layer, sub.subStepCount, sub.subStep, in);
-    outputs[kLeftSurfaceTemperatureOutput] = layer.nodeTemperatures[0];
-    outputs[kRightSurfaceTemperatureOutput] = layer.nodeTemperatures[layer.nodeCount - 1];
+    const double firstStep =
+        firstStepTime(TRNSYSFUNCTIONS_mp_GETSIMULATIONSTARTTIME(), TRNSYSFUNCTIONS_mp_GETSIMULATIONTIMESTEP());
+    const SurfaceTemperatures surfaces =
+        unit && advancesAt(*time, firstStep, unit->layer) ? advanceUnit(unit->layer, call) : SurfaceTemperatures{};
+    outputs[kLeftSurfaceTemperatureOutput] = surfaces.left;
+    outputs[kRightSurfaceTemperatureOutput] = surfaces.right;
     return 1;
 }

@@ -15,6 +15,7 @@
 #include <optional>
 
 #include "run_datasheets.h"
+#include "variables.h"
 
 namespace pcm::report {
 namespace {
@@ -68,12 +69,35 @@ std::string brief(double v) {
     return text;
 }
 
+// A unit of the layer's table of variables as the page shows it: the
+// exponents raised (m2 -> m²), a product dot for the table's space, a dash
+// for a count, and the run's temperature unit for a temperature.
+std::string displayUnit(std::string_view unit, const std::string& temperature) {
+    if (unit == "temperature") return temperature;
+    if (unit.empty()) return "–";
+    std::string shown;
+    for (const char c : unit) {
+        if (c == ' ') shown += "·";
+        else if (c == '2') shown += "²";
+        else if (c == '3') shown += "³";
+        else shown += c;
+    }
+    return shown;
+}
+
 // The component's parameters and inputs with the units it takes them in.
+template <Causality C>
+std::array<std::string, countOf<C>()> unitsOf(const std::string& temperature) {
+    std::array<std::string, countOf<C>()> units;
+    const auto variables = variablesOf<C>();
+    for (std::size_t k = 0; k < units.size(); ++k) units[k] = displayUnit(variables[k]->unit, temperature);
+    return units;
+}
 std::array<std::string, host::kParameterNames.size()> parameterUnits(const std::string& temperature) {
-    return {"W/(m·K)", "kg/m³", "J/(kg·K)", "J/(kg·K)", "K²", "–", "m", temperature};
+    return unitsOf<Causality::parameter>(temperature);
 }
 std::array<std::string, host::kInputNames.size()> inputUnits(const std::string& temperature) {
-    return {temperature, temperature, "W/(m²·K)", "W/m²", temperature, "W/(m²·K)", "W/m²"};
+    return unitsOf<Causality::input>(temperature);
 }
 
 class Page {

@@ -14,49 +14,47 @@
 #include <tuple>
 
 #include "batch.h"
+#include "host_arrays.h"
 #include "diagnostics.h"
 #include "notice.h"
 #include "parameter_rules.h"
 #include "stand_in_kernel.h"
+#include "unit_life.h"
 
 namespace pcm::runner {
 namespace {
 
 using namespace host;
 
-// One unit's layer in process, advanced exactly as the component advances
-// its own: created at the initialization call from that call's values, then
-// one host step per time-step call from half a step after the start on.
+// One unit's layer in process, living the life the component gives its own
+// (component/unit_life.h): created at the initialization call from that
+// call's values, then one host step per time-step call from the first step on.
 class CoreUnit {
 public:
     // What the component sends at initialization: its notice, or nothing
     // when the node count is unusable (the module says FATAL then; the
     // in-process engine never gets there, its values are checked).
     void initialize(const double* parameters, const double* inputs, double hostStep) {
-        const LayerInputs in = readLayerInputs(parameters, inputs);
-        const SubStep sub = chooseSubStep(in, hostStep);
-        subStep_ = sub;
-        if (isUsableNodeCount(parameters[kNodeCountParameter])) createLayer(state_, in.nodeCount, in.initialTemperature);
+        const UnitCall call = readUnitCall(parameters, inputs, hostStep);
+        subStep_ = call.sub;
+        startUnitLayer(state_, parameters[kNodeCountParameter], call.in);
     }
 
     // A time-step call at time t (h): the two outputs and the heat through
     // each face over the step.
     struct Step {
-        LayerInputs in;
-        SubStep sub;
-        double left = 0, right = 0;
+        UnitCall call;
+        SurfaceTemperatures outputs;
         FaceHeatFlows flows;
         bool advanced = false;
     };
-    Step step(double t, double halfStepAfterStart, double hostStep, const double* parameters, const double* inputs) {
-        Step s;
-        s.in = readLayerInputs(parameters, inputs);
-        s.sub = chooseSubStep(s.in, hostStep);
-        if (t < halfStepAfterStart || !state_.holdsLayer()) return s;
-        s.flows = advanceLayerMeasured(state_, s.sub.subStepCount, s.sub.subStep, s.in);
-        s.left = state_.nodeTemperatures[0];
-        s.right = state_.nodeTemperatures[state_.nodeCount - 1];
-        s.advanced = true;
+    Step step(double t, double firstStep, double hostStep, const double* parameters, const double* inputs) {
+        Step s = begin(t, firstStep, hostStep, parameters, inputs);
+        if (!s.advanced) return s;
+        // The same node bits as the component's advanceUnit, with the face
+        // sums kept.
+        s.flows = advanceLayerMeasured(state_, s.call.sub.subStepCount, s.call.sub.subStep, s.call.in);
+        s.outputs = surfaceTemperatures(state_);
         return s;
     }
 
@@ -64,22 +62,20 @@ public:
     // together in between (advanceLayers): begin reads the call's values and
     // tells whether the layer advances; after the advance of `batched`,
     // finish takes its face sums.
-    Step begin(double t, double halfStepAfterStart, double hostStep, const double* parameters,
-               const double* inputs) const {
+    Step begin(double t, double firstStep, double hostStep, const double* parameters, const double* inputs) const {
         Step s;
-        s.in = readLayerInputs(parameters, inputs);
-        s.sub = chooseSubStep(s.in, hostStep);
-        s.advanced = !(t < halfStepAfterStart) && state_.holdsLayer();
+        s.call = readUnitCall(parameters, inputs, hostStep);
+        s.advanced = advancesAt(t, firstStep, state_);
         return s;
     }
     BatchedLayer batched(const Step& s, FaceTemperatureSums* sums) {
-        return {&state_, s.sub.subStepCount, s.sub.subStep, &s.in, sums};
+        return {&state_, s.call.sub.subStepCount, s.call.sub.subStep, &s.call.in, sums};
     }
     void finish(Step& s, const FaceTemperatureSums& sums) const {
         if (!s.advanced) return;
-        if (advancesLayer(state_, s.sub.subStepCount)) s.flows = meanFaceHeatFlows(sums, s.sub.subStepCount, s.in);
-        s.left = state_.nodeTemperatures[0];
-        s.right = state_.nodeTemperatures[state_.nodeCount - 1];
+        if (advancesLayer(state_, s.call.sub.subStepCount))
+            s.flows = meanFaceHeatFlows(sums, s.call.sub.subStepCount, s.call.in);
+        s.outputs = surfaceTemperatures(state_);
     }
 
     const LayerState& state() const { return state_; }
@@ -107,20 +103,20 @@ void prepare(const RunSpec& spec, RunResults& out) {
 
 // Appends one row of a unit: the outputs as given (the module's, or the
 // core's own), everything else from the in-process layer.
-void record(const UnitSpec& spec, UnitResults& r, const CoreUnit& core, const CoreUnit::Step& s, double left,
-            double right, const double* inputs, bool profiles) {
-    r.leftSurfaceTemperature.push_back(left);
-    r.rightSurfaceTemperature.push_back(right);
+void record(const UnitSpec& spec, UnitResults& r, const CoreUnit& core, const CoreUnit::Step& s,
+            SurfaceTemperatures outputs, const double* inputs, bool profiles) {
+    r.leftSurfaceTemperature.push_back(outputs.left);
+    r.rightSurfaceTemperature.push_back(outputs.right);
     r.leftSurfaceHeatFlux.push_back(s.flows.left);
     r.rightSurfaceHeatFlux.push_back(s.flows.right);
     const LayerState& state = core.state();
     const double* T = state.nodeTemperatures.get();
-    r.storedHeat.push_back(state.holdsLayer() ? storedHeat(T, state.nodeCount, s.in) : 0.0);
-    if (spec.hasLatentHeat()) r.meltedFraction.push_back(state.holdsLayer() ? meltedFraction(T, state.nodeCount, s.in) : 0.0);
+    r.storedHeat.push_back(state.holdsLayer() ? storedHeat(T, state.nodeCount, s.call.in) : 0.0);
+    if (spec.hasLatentHeat()) r.meltedFraction.push_back(state.holdsLayer() ? meltedFraction(T, state.nodeCount, s.call.in) : 0.0);
     for (int k = 0; k < kInputCount; ++k) r.inputs[static_cast<std::size_t>(k)].push_back(inputs[k]);
     if (profiles && state.holdsLayer()) r.profiles.insert(r.profiles.end(), T, T + state.nodeCount);
     if (s.advanced) {
-        const std::int32_t count = s.sub.subStepCount;
+        const std::int32_t count = s.call.sub.subStepCount;
         if (r.fewestSubSteps == 0 || count < r.fewestSubSteps) r.fewestSubSteps = count;
         if (count > r.mostSubSteps) r.mostSubSteps = count;
     }
@@ -139,22 +135,7 @@ bool sameValue(double a, double b) {
     return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b) || (std::isnan(a) && std::isnan(b));
 }
 
-// What the host keeps per unit: its arrays, which live for the whole run.
-struct HostUnit {
-    std::array<double, kParameterCount> parameters{};
-    std::array<double, kInputCount> inputs{};
-    std::array<double, kOutputCount> outputs{};
-    std::array<std::int32_t, kInfoSize> info{};
-};
-
-void call(Entry entry, HostUnit& unit, double time, std::int32_t callKind, std::int32_t endOfRun,
-          std::int32_t converged) {
-    unit.info[kCallKindSlot] = callKind;
-    unit.info[kEndOfRunSlot] = endOfRun;
-    unit.info[kConvergedSlot] = converged;
-    double t = time;  // the host passes its own copy
-    entry(&t, unit.inputs.data(), unit.outputs.data(), nullptr, nullptr, unit.parameters.data(), unit.info.data());
-}
+using standin::HostUnit;
 
 std::string unitName(const RunSpec& spec, std::int32_t number) {
     if (number < 1 || static_cast<std::size_t>(number) > spec.units.size()) return {};
@@ -252,12 +233,12 @@ void runGroup(const std::vector<Slot*>& group, const Done& done) {
         // Each time from the start, never by adding steps up, so that a long
         // run does not drift.
         const double t = grid.start + static_cast<double>(n) * grid.step;
-        const double halfStepAfterStart = grid.start + 0.5 * grid.step;
+        const double firstStep = firstStepTime(grid.start, grid.step);
         batch.clear();
         for (std::size_t j = 0; j < size; ++j) {
             const Slot& s = *group[j];
             given[j] = s.inputs->values(*s.spec, s.unit, t);
-            steps[j] = s.core->begin(t, halfStepAfterStart, grid.step, s.spec->units[s.unit].parameters.data(),
+            steps[j] = s.core->begin(t, firstStep, grid.step, s.spec->units[s.unit].parameters.data(),
                                      given[j].data());
             if (steps[j].advanced) batch.push_back(s.core->batched(steps[j], &sums[j]));
         }
@@ -265,7 +246,7 @@ void runGroup(const std::vector<Slot*>& group, const Done& done) {
         for (std::size_t j = 0; j < size; ++j) {
             const Slot& s = *group[j];
             s.core->finish(steps[j], sums[j]);
-            record(s.spec->units[s.unit], *s.out, *s.core, steps[j], steps[j].left, steps[j].right, given[j].data(),
+            record(s.spec->units[s.unit], *s.out, *s.core, steps[j], steps[j].outputs, given[j].data(),
                    s.profiles);
         }
         if (!done(size)) return;
@@ -447,27 +428,26 @@ Parsed<RunResults> simulateModule(const RunSpec& spec, const RunInputs& inputs, 
         standin::reset();
         standin::setSimulationStartTime(spec.start);
         standin::setSimulationTimeStep(spec.step);
-        // The component takes the half step after the start from the kernel,
-        // as start + 0.5 step; the mirror forms the same sum.
-        const double halfStepAfterStart = spec.start + 0.5 * spec.step;
+        // The component takes the start and the step from the kernel; the
+        // mirror forms its first step time from the same two values.
+        const double firstStep = firstStepTime(spec.start, spec.step);
 
-        std::vector<HostUnit> units(unitCount);
+        std::vector<HostUnit> units;
         std::vector<CoreUnit> mirrors(unitCount);
         for (std::size_t u = 0; u < unitCount; ++u) {
             const std::int32_t number = static_cast<std::int32_t>(u + 1);
+            units.emplace_back(entry, number);
             units[u].parameters = spec.units[u].parameters;
-            units[u].info[kUnitNumberSlot] = number;
-            units[u].info[kTypeNumberSlot] = kTypeNumber;
             standin::declareUnit(number, kInputCount, kParameterCount, kDerivativeCount);
             units[u].inputs = inputs.values(spec, u, spec.start);
         }
         const auto endRun = [&](double time) {
-            for (HostUnit& unit : units) call(entry, unit, time, 0, kEndOfRun, 0);
+            for (HostUnit& unit : units) unit.endOfRun(time);
         };
 
-        for (HostUnit& unit : units) call(entry, unit, spec.start, kVersionCall, 0, 0);
+        for (HostUnit& unit : units) unit.version(spec.start);
         for (std::size_t u = 0; u < unitCount; ++u) {
-            call(entry, units[u], spec.start, kInitializationCall, 0, 0);
+            units[u].initialize(spec.start);
             mirrors[u].initialize(units[u].parameters.data(), units[u].inputs.data(), spec.step);
         }
         std::string stop = collectMessages(spec, out.messages);
@@ -494,22 +474,23 @@ Parsed<RunResults> simulateModule(const RunSpec& spec, const RunInputs& inputs, 
             for (std::size_t u = 0; u < unitCount; ++u) {
                 HostUnit& unit = units[u];
                 unit.inputs = inputs.values(spec, u, t);
-                call(entry, unit, t, 0, 0, 0);
+                unit.step(t);
                 const CoreUnit::Step s =
-                    mirrors[u].step(t, halfStepAfterStart, spec.step, unit.parameters.data(), unit.inputs.data());
-                if (!sameValue(unit.outputs[kLeftSurfaceTemperatureOutput], s.left))
-                    stop = disagreement(spec, u, t, "leftSurfaceTemperature", unit.outputs[kLeftSurfaceTemperatureOutput], s.left);
-                else if (!sameValue(unit.outputs[kRightSurfaceTemperatureOutput], s.right))
+                    mirrors[u].step(t, firstStep, spec.step, unit.parameters.data(), unit.inputs.data());
+                if (!sameValue(unit.outputs[kLeftSurfaceTemperatureOutput], s.outputs.left))
+                    stop = disagreement(spec, u, t, "leftSurfaceTemperature", unit.outputs[kLeftSurfaceTemperatureOutput], s.outputs.left);
+                else if (!sameValue(unit.outputs[kRightSurfaceTemperatureOutput], s.outputs.right))
                     stop = disagreement(spec, u, t, "rightSurfaceTemperature", unit.outputs[kRightSurfaceTemperatureOutput],
-                                       s.right);
+                                       s.outputs.right);
                 if (!stop.empty()) break;
-                record(spec.units[u], out.units[u], mirrors[u], s, unit.outputs[kLeftSurfaceTemperatureOutput],
-                       unit.outputs[kRightSurfaceTemperatureOutput], unit.inputs.data(), profiles);
+                record(spec.units[u], out.units[u], mirrors[u], s,
+                       {unit.outputs[kLeftSurfaceTemperatureOutput], unit.outputs[kRightSurfaceTemperatureOutput]},
+                       unit.inputs.data(), profiles);
             }
             if (!stop.empty()) break;
             // The units need no iteration: their outputs feed nothing, so the
             // first iteration has converged.
-            for (HostUnit& unit : units) call(entry, unit, t, 0, 0, 1);
+            for (HostUnit& unit : units) unit.afterConvergence(t);
             if (progress) progress(n + 1, rows);
         }
         endRun(out.time.back());

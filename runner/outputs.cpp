@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "plot.h"
+#include "variables.h"
 
 namespace pcm::runner {
 namespace {
@@ -163,6 +164,19 @@ const char* const kTimeDescription =
     "time of the row, h: the run's start plus a whole number of host steps (the time of the component's time-step "
     "call)";
 
+// A variable's unit as the metadata writes it: the run's temperature unit
+// for a temperature, otherwise the table's own ASCII spelling.
+std::string unitText(const LayerVariable& v, const std::string& temperature) {
+    return v.unit == "temperature" ? temperature : std::string(v.unit);
+}
+
+// The unit of the layer's variable of this name.
+std::string unitOf(std::string_view name, const std::string& temperature) {
+    for (const LayerVariable& v : kLayerVariables)
+        if (v.name == name) return unitText(v, temperature);
+    return {};
+}
+
 Json resultsTable(const RunSpec& spec) {
     const std::string t = temperatureUnit(spec);
     Json columns = Json::array();
@@ -172,7 +186,7 @@ Json resultsTable(const RunSpec& spec) {
         for (const char* face : {"left", "right"}) {
             const std::string f = face;
             columns.push_back(column(
-                n + f + "SurfaceTemperature", t,
+                n + f + "SurfaceTemperature", unitOf(f + "SurfaceTemperature", t),
                 "the component's output: temperature of the " + f + " face node of unit '" + unit.name +
                     "'. 0 in the start row, by the component's protocol (it reports 0 until half a step after the "
                     "start); summaries and figures leave that row out"));
@@ -180,7 +194,7 @@ Json resultsTable(const RunSpec& spec) {
         for (const char* face : {"left", "right"}) {
             const std::string f = face;
             columns.push_back(column(
-                n + f + "SurfaceHeatFlux", "W/m2",
+                n + f + "SurfaceHeatFlux", unitOf(f + "SurfaceHeatFlux", t),
                 "heat entering the layer of unit '" + unit.name + "' through its " + f +
                     " face, positive into the layer: the mean over the host step that ends at the row of what the "
                     "solver applied in each sub-step, " + f + "FilmCoefficient x (" + f +
@@ -189,14 +203,14 @@ Json resultsTable(const RunSpec& spec) {
                     "step. 0 in the start row (no step ends there)"));
         }
         columns.push_back(column(
-            n + "storedHeat", "J/m2",
+            n + "storedHeat", unitOf("storedHeat", t),
             "enthalpy of the layer of unit '" + unit.name +
                 "' relative to its uniform initial state: per node, density x slice width (half slices at the "
                 "faces) x [baseSpecificHeat x (T - initialTemperature) + peakSpecificHeat x sqrt(pi x peakWidth) / "
                 "2 x (erf((T - peakTemperature) / sqrt(peakWidth)) - erf((initialTemperature - peakTemperature) / "
                 "sqrt(peakWidth)))], summed. Heat in minus storedHeat is the scheme's own energy error"));
         if (unit.hasLatentHeat())
-            columns.push_back(column(n + "meltedFraction", "",
+            columns.push_back(column(n + "meltedFraction", unitOf("meltedFraction", t),
                                      "share of the latent heat of the layer of unit '" + unit.name +
                                          "' taken up: the slice-weighted mean over the nodes of (1 + erf((T - "
                                          "peakTemperature) / sqrt(peakWidth))) / 2; 0 all solid, 1 all liquid"));
@@ -214,17 +228,7 @@ Json resultsTable(const RunSpec& spec) {
 
 Json inputsTable(const RunSpec& spec) {
     const std::string t = temperatureUnit(spec);
-    const char* units[kInputCount] = {"", "", "W/(m2 K)", "W/m2", "", "W/(m2 K)", "W/m2"};
-    const char* meaning[kInputCount] = {
-        "centre of the phase-change peak",
-        "fluid temperature at the left face",
-        "film coefficient at the left face",
-        "heat flux absorbed by the left face, positive into the layer (the absorbed flux input, not the total face "
-        "flow of results.csv)",
-        "fluid temperature at the right face",
-        "film coefficient at the right face",
-        "heat flux absorbed by the right face, positive into the layer (the absorbed flux input, not the total "
-        "face flow of results.csv)"};
+    constexpr auto inputVariables = variablesOf<Causality::input>();
     Json columns = Json::array();
     columns.push_back(column("time", "h", kTimeDescription));
     for (const UnitSpec& unit : spec.units) {
@@ -234,9 +238,10 @@ Json inputsTable(const RunSpec& spec) {
                 s.isColumn() ? "column '" + s.column + "' of " + s.written + (s.periodic ? " (periodic)" : "") +
                                    ", linear between rows"
                              : "constant";
-            columns.push_back(column(unit.name + "." + kInputNames[k], *units[k] ? units[k] : t,
-                                     std::string("the input ") + kInputNames[k] + " given to unit '" + unit.name +
-                                         "' at the row's time: " + meaning[k] + "; " + source));
+            const LayerVariable& v = *inputVariables[k];
+            columns.push_back(column(unit.name + "." + std::string(v.name), unitText(v, t),
+                                     "the input " + std::string(v.name) + " given to unit '" + unit.name +
+                                         "' at the row's time: " + std::string(v.meaning) + "; " + source));
         }
     }
     Json table;

@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "advance_detail.h"
-#include "host_driver.h"
+#include "worked_example.h"
 #include "layer.h"
 #include "literal_advance.h"
 

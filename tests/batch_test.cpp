@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "batch.h"
-#include "host_driver.h"
+#include "worked_example.h"
 #include "layer.h"
 #include "literal_advance.h"
 

@@ -8,10 +8,7 @@ runner reads as it reads a CSV's columns.
 from __future__ import annotations
 
 import copy
-import json
-import math
 import os
-import re
 import tomllib
 from dataclasses import dataclass, field
 from numbers import Integral, Real
@@ -19,6 +16,7 @@ from typing import Any, Mapping, Union
 
 import numpy as np
 import pandas as pd
+import tomli_w
 
 from . import _core
 
@@ -26,62 +24,33 @@ from . import _core
 #: reading of it, with pandas Series allowed as inputs).
 Run = Union[str, os.PathLike, Mapping[str, Any]]
 
-_BARE_KEY = re.compile(r"^[A-Za-z0-9_-]+$")
-
-
-def _toml_key(key: str) -> str:
-    return key if _BARE_KEY.match(key) else json.dumps(key, ensure_ascii=False)
-
-
-def _toml_value(value: Any, where: str) -> str:
-    if isinstance(value, bool) or isinstance(value, np.bool_):
-        return "true" if value else "false"
+def _plain(value: Any, where: str) -> Any:
+    """The value in the Python types tomli_w writes: NumPy's scalars become
+    Python's bool, int and float, tuples become lists, keys become strings."""
+    if isinstance(value, (bool, np.bool_)):
+        return bool(value)
     if isinstance(value, Integral):
-        return str(int(value))
+        return int(value)
     if isinstance(value, Real):
-        v = float(value)
-        if math.isnan(v):
-            return "nan"
-        if math.isinf(v):
-            return "inf" if v > 0 else "-inf"
-        # repr is the shortest text that reads back to the same double.
-        return repr(v)
+        return float(value)
     if isinstance(value, str):
-        # JSON's string escapes are TOML's basic-string escapes.
-        return json.dumps(value, ensure_ascii=False)
+        return str(value)
     if isinstance(value, Mapping):
-        items = ", ".join(f"{_toml_key(str(k))} = {_toml_value(v, f'{where}.{k}')}" for k, v in value.items())
-        return "{ " + items + " }" if items else "{}"
+        return {str(k): _plain(v, f"{where}.{k}" if where else str(k)) for k, v in value.items()}
     if isinstance(value, (list, tuple)):
-        return "[" + ", ".join(_toml_value(v, where) for v in value) + "]"
+        return [_plain(v, f"{where}[{i}]") for i, v in enumerate(value)]
     raise ValueError(f"{where}: cannot write {type(value).__name__} into a run file")
 
 
 def to_toml(run: Mapping[str, Any]) -> str:
     """The run-file text of a run given as a dict (without pandas Series).
 
-    Numbers are written in their shortest exact form, so the runner reads back
-    the very doubles the dict holds.  Tables come first, then arrays of tables
-    (``[[unit]]``), in the dict's order.
+    Numbers are written in their shortest exact form (Python's float text,
+    with nan and inf as TOML spells them), so the runner reads back the very
+    doubles the dict holds.  Plain keys come first, then tables and arrays of
+    tables (``[[unit]]``), in the dict's order.
     """
-    lines: list[str] = []
-    plain = {k: v for k, v in run.items() if not isinstance(v, (Mapping, list, tuple))}
-    for key, value in plain.items():
-        lines.append(f"{_toml_key(key)} = {_toml_value(value, key)}")
-    for key, value in run.items():
-        if isinstance(value, Mapping):
-            lines.append(f"\n[{_toml_key(key)}]")
-            for k, v in value.items():
-                lines.append(f"{_toml_key(str(k))} = {_toml_value(v, f'{key}.{k}')}")
-    for key, value in run.items():
-        if isinstance(value, (list, tuple)) and all(isinstance(t, Mapping) for t in value):
-            for i, table in enumerate(value):
-                lines.append(f"\n[[{_toml_key(key)}]]")
-                for k, v in table.items():
-                    lines.append(f"{_toml_key(str(k))} = {_toml_value(v, f'{key}[{i}].{k}')}")
-        elif isinstance(value, (list, tuple)):
-            lines.insert(0, f"{_toml_key(key)} = {_toml_value(value, key)}")
-    return "\n".join(lines).lstrip("\n") + "\n"
+    return tomli_w.dumps(_plain(run, ""))
 
 
 def _series_hours(series: pd.Series, where: str) -> np.ndarray:

@@ -3,6 +3,7 @@ run file, from a dict and with pandas Series; the same error lines."""
 import csv
 import math
 import shutil
+import tomllib
 
 import numpy as np
 import pandas as pd
@@ -160,6 +161,18 @@ def test_bad_dict_values_are_refused_before_running():
     content["unit"][0]["leftFluidTemperature"] = pd.Series([20.0, 21.0], index=pd.to_datetime(["2024-01-01", "2024-01-02"]))
     with pytest.raises(ValueError, match="index in hours"):
         pcmlayer.run(content, base_directory=EXAMPLE.parent)
+
+
+def test_numpy_numbers_are_written_as_the_same_doubles():
+    run = {"simulation": {"start": np.float64(0.1), "stop": np.int64(3), "profiles": np.bool_(True)},
+           "unit": [{"density": np.float32(770.5), "peakWidth": np.float64(1) / 3, "low": float("-inf"),
+                     "odd": float("nan"), "name": 'a "quoted" name'}]}
+    back = tomllib.loads(pcmlayer.to_toml(run))
+    assert back["simulation"] == {"start": 0.1, "stop": 3, "profiles": True}
+    assert type(back["simulation"]["stop"]) is int
+    unit = back["unit"][0]
+    assert unit["density"] == 770.5 and unit["peakWidth"] == 1 / 3 and unit["low"] == float("-inf")
+    assert math.isnan(unit["odd"]) and unit["name"] == 'a "quoted" name'
 
 
 def test_a_run_leaves_the_interpreter_to_other_threads():

@@ -227,6 +227,13 @@ TEST_F(FixtureFolder, draws_each_figure_it_has_data_for_and_a_report_that_shows_
     EXPECT_EQ(html.find("<?xml"), std::string::npos);
     EXPECT_NE(html.find("id=\"f0-clip0\""), std::string::npos);
     EXPECT_NE(html.find("id=\"f5-clip0\""), std::string::npos);
+    // The units of the parameters and inputs, in the page's spelling.
+    EXPECT_NE(html.find("<tr class=\"units\"><td></td><td>W/(m·K)</td><td>kg/m³</td><td>J/(kg·K)</td><td>J/(kg·K)</td>"
+                        "<td>K²</td><td>–</td><td>m</td><td>°C</td></tr>"),
+              std::string::npos);
+    EXPECT_NE(html.find("<tr class=\"units\"><td></td><td>°C</td><td>°C</td><td>W/(m²·K)</td><td>W/m²</td><td>°C</td>"
+                        "<td>W/(m²·K)</td><td>W/m²</td></tr>"),
+              std::string::npos);
 }
 
 TEST_F(FixtureFolder, redraws_a_window_and_the_chosen_units_and_drops_what_it_no_longer_draws) {

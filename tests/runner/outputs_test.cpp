@@ -10,6 +10,7 @@
 
 #include "runner_test_support.h"
 #include "run_inputs.h"
+#include "variables.h"
 
 namespace pcm::testing {
 namespace {
@@ -156,6 +157,25 @@ TEST_F(output_folder, metadata_describes_every_column_and_the_provenance) {
     EXPECT_EQ(activity["prov:wasAssociatedWith"]["schema:version"], runner::programRevision());
     EXPECT_EQ(activity["prov:used"][0]["schema:sha256"], runner::sha256Hex(readText(paths.runCopy)));
     EXPECT_EQ(activity["prov:used"][1]["schema:name"], "physics core");
+}
+
+// Each input's unit and meaning in the metadata are those of the layer's
+// table of variables, a temperature in the run's temperature unit.
+TEST_F(output_folder, metadata_of_the_inputs_follows_the_layers_variables) {
+    const auto meta = nlohmann::json::parse(readText(paths.metadata));
+    const auto& columns = meta["tables"][1]["tableSchema"]["columns"];
+    ASSERT_EQ(meta["tables"][1]["url"], "inputs.csv");
+    const auto inputs = variablesOf<Causality::input>();
+    ASSERT_EQ(columns.size(), 1 + 2 * inputs.size());
+    for (std::size_t k = 0; k < inputs.size(); ++k) {
+        const auto& column = columns[1 + k];
+        const LayerVariable& v = *inputs[k];
+        EXPECT_EQ(column["titles"], "pcm-board." + std::string(v.name));
+        const std::string unit = v.unit == "temperature" ? "degC" : std::string(v.unit);
+        EXPECT_EQ(column.value("schema:unitText", ""), unit) << v.name;
+        EXPECT_NE(std::string(column["dc:description"]).find(": " + std::string(v.meaning) + "; "), std::string::npos)
+            << column["dc:description"];
+    }
 }
 
 TEST(provenance, sha256_of_the_standard_examples) {
