@@ -17,8 +17,8 @@
 #include <string_view>
 #include <vector>
 
-// The runner's text.h (component/ has another of that name).
-#include "../runner/text.h"
+// The run-file library's text.h (component/ has another of that name).
+#include "../runfile/text.h"
 
 namespace pcm::fit {
 
