@@ -17,8 +17,7 @@
 #include <string_view>
 #include <vector>
 
-// The run-file library's text.h (component/ has another of that name).
-#include "../runfile/text.h"
+#include "parsed.h"
 
 namespace pcm::fit {
 
