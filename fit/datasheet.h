@@ -17,8 +17,7 @@
 #include <string_view>
 #include <vector>
 
-// The runner's text.h (component/ has another of that name).
-#include "../runner/text.h"
+#include "parsed.h"
 
 namespace pcm::fit {
 

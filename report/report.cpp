@@ -16,6 +16,7 @@
 
 #include "run_datasheets.h"
 #include "variables.h"
+#include "whole_days.h"
 
 namespace pcm::report {
 namespace {
@@ -320,49 +321,16 @@ std::optional<UnitSeries> unitSeries(const OutputFolder& folder, const runner::U
     return s;
 }
 
-struct DayRows {
-    std::size_t first, last;  // rows, inclusive
-};
-
-std::vector<DayRows> wholeDays(const std::vector<double>& time) {
-    std::vector<DayRows> days;
-    if (time.size() < 2) return days;
-    std::size_t first = 1;
-    for (int d = 1; first < time.size(); ++d) {
-        const double end = time.front() + 24.0 * d;
-        if (end > time.back()) break;
-        std::size_t last = first;
-        while (last + 1 < time.size() && time[last + 1] <= end) ++last;
-        if (time[last] > end) break;
-        days.push_back({first, last});
-        first = last + 1;
-    }
-    return days;
-}
-
-double daySwing(const std::vector<double>& v, const DayRows& d) {
-    const auto [lo, hi] = std::minmax_element(v.begin() + static_cast<std::ptrdiff_t>(d.first),
-                                              v.begin() + static_cast<std::ptrdiff_t>(d.last) + 1);
-    return *hi - *lo;
-}
-
-double dayPeakTime(const std::vector<double>& time, const std::vector<double>& v, const DayRows& d) {
-    std::size_t best = d.first;
-    for (std::size_t n = d.first; n <= d.last; ++n)
-        if (v[n] > v[best]) best = n;
-    return time[best];
-}
+using numeric::WholeDay;
+using numeric::daySwing;
+using numeric::dayPeakTime;
+using numeric::largestMagnitude;
+using numeric::wholeDays;
 
 double meanOf(const std::vector<double>& v) {
     double sum = 0;
     for (double x : v) sum += x;
     return v.empty() ? std::nan("") : sum / static_cast<double>(v.size());
-}
-
-double largestMagnitude(const std::vector<double>& v) {
-    double m = 0;
-    for (std::size_t n = 1; n < v.size(); ++n) m = std::max(m, std::fabs(v[n]));
-    return m;
 }
 
 // Rises of the melted fraction over rows first..last, summed: full melts.
@@ -392,7 +360,7 @@ const char* kFaceNames[2] = {"left", "right"};
 void headlineSection(Page& page, const OutputFolder& folder, const ReportOptions& options) {
     const runner::RunSpec& spec = folder.spec;
     const std::vector<double>& time = folder.results.time();
-    const std::vector<DayRows> days = wholeDays(time);
+    const std::vector<WholeDay> days = wholeDays(time);
     bool any = false;
     for (const runner::UnitSpec& unit : spec.units) {
         const int ref = spec.findUnit(unit.reference);
@@ -410,13 +378,10 @@ void headlineSection(Page& page, const OutputFolder& folder, const ReportOptions
             const FaceSeries& a = mine->faces[f];
             const FaceSeries& b = theirs->faces[f];
             std::vector<double> swingA, swingB, shifts;
-            for (const DayRows& d : days) {
+            for (const WholeDay& d : days) {
                 swingA.push_back(daySwing(*a.surface, d));
                 swingB.push_back(daySwing(*b.surface, d));
-                double shift = std::fmod(dayPeakTime(time, *a.surface, d) - dayPeakTime(time, *b.surface, d), 24.0);
-                if (shift > 12) shift -= 24;
-                if (shift <= -12) shift += 24;
-                shifts.push_back(shift);
+                shifts.push_back(numeric::peakShift(dayPeakTime(time, *a.surface, d), dayPeakTime(time, *b.surface, d)));
             }
             const std::string face = std::string(kFaceNames[f]) + " face" + (kFaceNames[f] == roomFace ? " (room side)" : "");
             std::string line = face + ": ";

@@ -10,7 +10,7 @@
 
 #include "host_protocol.h"
 #include "layer.h"
-#include "text.h"
+#include "parsed.h"
 
 namespace pcm::runner {
 namespace {

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "diagnostics.h"
+#include "whole_days.h"
 
 namespace pcm::runner {
 namespace {
@@ -96,61 +97,22 @@ std::vector<SummaryColumn> summaryColumns(const std::string& temperatureUnit) {
     return c;
 }
 
-// The whole days of a run: rows (from 1) of each 24 h window from the start.
-struct Day {
-    std::size_t first, last;  // rows first..last inclusive
-};
+using numeric::WholeDay;
+using numeric::daySwing;
+using numeric::largestMagnitude;
+using numeric::wholeDays;
 
-std::vector<Day> wholeDays(const std::vector<double>& time) {
-    std::vector<Day> days;
-    if (time.size() < 2) return days;
-    const double start = time.front();
-    std::size_t first = 1;
-    for (int d = 1;; ++d) {
-        const double end = start + 24.0 * d;
-        if (end > time.back()) break;
-        std::size_t last = first;
-        while (last + 1 < time.size() && time[last + 1] <= end) ++last;
-        if (time[last] > end || last < first) break;
-        days.push_back({first, last});
-        first = last + 1;
-        if (first >= time.size()) break;
-    }
-    return days;
-}
-
-double meanDailySwing(const std::vector<double>& v, const std::vector<Day>& days) {
+// Mean over the whole days of the highest minus the lowest value; over the
+// rows after the start when the run is shorter than a day.
+double meanDailySwing(const std::vector<double>& v, const std::vector<WholeDay>& days) {
     if (v.size() < 2) return kNaN;
     if (days.empty()) {
         const auto [lo, hi] = std::minmax_element(v.begin() + 1, v.end());
         return *hi - *lo;
     }
     double sum = 0;
-    for (const Day& d : days) {
-        const auto [lo, hi] = std::minmax_element(v.begin() + static_cast<std::ptrdiff_t>(d.first),
-                                                  v.begin() + static_cast<std::ptrdiff_t>(d.last) + 1);
-        sum += *hi - *lo;
-    }
+    for (const WholeDay& d : days) sum += daySwing(v, d);
     return sum / static_cast<double>(days.size());
-}
-
-// Time (h) of each whole day's highest value.
-std::vector<double> dailyPeakTimes(const std::vector<double>& time, const std::vector<double>& v,
-                                   const std::vector<Day>& days) {
-    std::vector<double> at;
-    for (const Day& d : days) {
-        std::size_t best = d.first;
-        for (std::size_t n = d.first; n <= d.last; ++n)
-            if (v[n] > v[best]) best = n;
-        at.push_back(time[best]);
-    }
-    return at;
-}
-
-double largestMagnitude(const std::vector<double>& v) {
-    double m = 0;
-    for (std::size_t n = 1; n < v.size(); ++n) m = std::max(m, std::fabs(v[n]));
-    return m;
 }
 
 struct FaceFigures {
@@ -159,7 +121,7 @@ struct FaceFigures {
 };
 
 FaceFigures faceFigures(const std::vector<double>& surface, const std::vector<double>& flux, double stepSeconds,
-                        const std::vector<Day>& days) {
+                        const std::vector<WholeDay>& days) {
     FaceFigures f;
     if (surface.size() < 2) return f;
     const auto [lo, hi] = std::minmax_element(surface.begin() + 1, surface.end());
@@ -190,7 +152,7 @@ std::string formatShortNumber(double v) {
 SummaryTable summarize(const RunSpec& spec, const RunResults& results) {
     SummaryTable table;
     table.columns = summaryColumns(spec.temperatureUnit);
-    const std::vector<Day> days = wholeDays(results.time);
+    const std::vector<WholeDay> days = wholeDays(results.time);
     const double stepSeconds = spec.step * 3600.0;
     for (std::size_t u = 0; u < spec.units.size() && u < results.units.size(); ++u) {
         const UnitSpec& unit = spec.units[u];
@@ -253,18 +215,13 @@ SummaryTable summarize(const RunSpec& spec, const RunResults& results) {
             const double refPeak = largestMagnitude(left ? theirs.leftSurfaceHeatFlux : theirs.rightSurfaceHeatFlux);
             if (refPeak > 0) row[kLeftPeakFluxReduction + f] = 100.0 * (1.0 - peak / refPeak);
             if (!days.empty()) {
-                const auto at = dailyPeakTimes(
-                    results.time, left ? mine.leftSurfaceTemperature : mine.rightSurfaceTemperature, days);
-                const auto refAt = dailyPeakTimes(
-                    results.time, left ? theirs.leftSurfaceTemperature : theirs.rightSurfaceTemperature, days);
+                const std::vector<double>& v = left ? mine.leftSurfaceTemperature : mine.rightSurfaceTemperature;
+                const std::vector<double>& refV = left ? theirs.leftSurfaceTemperature : theirs.rightSurfaceTemperature;
                 double sum = 0;
-                for (std::size_t d = 0; d < at.size(); ++d) {
-                    double shift = std::fmod(at[d] - refAt[d], 24.0);
-                    if (shift > 12) shift -= 24;
-                    if (shift <= -12) shift += 24;
-                    sum += shift;
-                }
-                row[kLeftPeakShift + f] = sum / static_cast<double>(at.size());
+                for (const WholeDay& d : days)
+                    sum += numeric::peakShift(numeric::dayPeakTime(results.time, v, d),
+                                              numeric::dayPeakTime(results.time, refV, d));
+                row[kLeftPeakShift + f] = sum / static_cast<double>(days.size());
             }
         }
         const std::size_t room = unit.roomSide == Face::left ? 0 : 1;

@@ -1,7 +1,7 @@
 // What the verification report finds: each section's runs at report
 // resolution and the claims the report makes about them, as plain data.
 //
-// The report (report.cpp) only formats these; the tests assert each claim the
+// The page (findings_page.cpp) only formats these; the tests assert each claim the
 // report makes on the same findings, so the page cannot say more than the runs
 // show.  Every number the page prints is a field here or a field of a case.
 #pragma once

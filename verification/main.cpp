@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "report.h"
+#include "findings_page.h"
 
 int main(int argc, char** argv) {
     if (argc > 2 || (argc == 2 && (std::strcmp(argv[1], "-h") == 0 || std::strcmp(argv[1], "--help") == 0))) {

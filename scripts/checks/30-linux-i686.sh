@@ -24,7 +24,7 @@ cmake --build --preset linux-i686 -j "$jobs"
 
 # The programs must really be 32-bit x86 and static, or the run below proves
 # nothing about the 32-bit target.
-program=build/linux-i686/tests/component_tests
+program=build/linux-i686/tests/component/component_tests
 header=$(readelf -h "$program")
 segments=$(readelf -l "$program")
 grep -q 'Class:[[:space:]]*ELF32' <<<"$header" || { echo "FAIL: $program is not ELF32" >&2; exit 1; }
@@ -46,5 +46,5 @@ done
 
 cmake --preset linux-i686-shared >/dev/null
 cmake --build --preset linux-i686-shared -j "$jobs" --target module_tests
-qemu-i386 -L /usr/i686-linux-gnu build/linux-i686-shared/tests/module_tests
+qemu-i386 -L /usr/i686-linux-gnu build/linux-i686-shared/tests/component/module_tests
 echo "32-bit x86 suite passed under qemu-i386"

@@ -15,7 +15,7 @@
 
 #include "diagnostics.h"
 #include "host_protocol.h"
-#include "text.h"
+#include "parsed.h"
 
 namespace pcm::runner {
 

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "text.h"
+#include "parsed.h"
 
 namespace pcm::runner {
 

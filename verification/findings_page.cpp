@@ -1,4 +1,4 @@
-#include "report.h"
+#include "findings_page.h"
 
 #include <algorithm>
 #include <cmath>

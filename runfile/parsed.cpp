@@ -1,4 +1,4 @@
-#include "text.h"
+#include "parsed.h"
 
 #include <cerrno>
 #include <charconv>

@@ -1,8 +1,9 @@
 // The explicit advance of the layer written as plainly as the scheme reads:
 // one node after another, the specific heat of each node evaluated where its
 // update needs it, the new temperatures copied back element by element.
-// Kept beside the benchmarks as the baseline of the fast solver and as the
-// reference its tests compare with bit for bit; not part of the component.
+// Kept with the tests' support code as the baseline the benchmarks time the
+// fast solver against and the reference its tests compare with bit for bit;
+// not part of the component.
 #pragma once
 
 #include <cstdint>
