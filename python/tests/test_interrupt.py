@@ -66,7 +66,7 @@ LONG_STEP = textwrap.dedent("""
     layer = pcmlayer.Layer(**parameters, **inputs)
     layer.step(0.25)
     before = dict(temperatures=layer.temperatures.tolist(), steps=layer.steps, inputs=layer.inputs,
-                  subStepCount=layer.subStepCount, leftHeatFlux=layer.leftHeatFlux)
+                  subStepCount=layer.subStepCount, leftSurfaceHeatFlux=layer.leftSurfaceHeatFlux)
     sent = []
     def interrupt():
         sent.append(time.monotonic())
@@ -80,7 +80,7 @@ LONG_STEP = textwrap.dedent("""
         outcome = "interrupted"
     stopped = time.monotonic()
     after = dict(temperatures=layer.temperatures.tolist(), steps=layer.steps, inputs=layer.inputs,
-                 subStepCount=layer.subStepCount, leftHeatFlux=layer.leftHeatFlux)
+                 subStepCount=layer.subStepCount, leftSurfaceHeatFlux=layer.leftSurfaceHeatFlux)
     # The next step, on the interrupted layer and on one never interrupted.
     layer.step(0.25)
     fresh = pcmlayer.Layer(**parameters, **inputs)
@@ -88,7 +88,7 @@ LONG_STEP = textwrap.dedent("""
     fresh.step(0.25)
     print(json.dumps(dict(outcome=outcome, took=stopped - sent[0], ran=stopped - started, same=before == after,
                           next=layer.temperatures.tolist() == fresh.temperatures.tolist(),
-                          flux=[layer.leftHeatFlux, fresh.leftHeatFlux])))
+                          flux=[layer.leftSurfaceHeatFlux, fresh.leftSurfaceHeatFlux])))
 """)
 
 
