@@ -31,39 +31,13 @@ namespace pcm {
 namespace {
 
 // One layer's per-call values, formed as advanceLayer forms them.
-struct LaneValues {
-    double kk, k2, aL, qL, aR, qR, dx, rho, tL, tR, base, peak, tp, k, skipBelow;
-    double gInner, gK2, gLeftA, gLeftQ, gRightA, gRightQ;
+struct LaneValues : detail::StepConstants {
     double count;
 };
 
 LaneValues laneValues(const BatchedLayer& layer) {
-    const LayerInputs& in = *layer.inputs;
-    const double s = layer.subStep;
-    const MaterialLaw law = materialLaw(in);
     LaneValues v{};
-    v.aL = s * in.leftFilmCoefficient * 2.0;
-    v.qL = s * in.leftHeatFlux * 2.0;
-    v.kk = s * in.conductivity;
-    v.k2 = v.kk * 2.0;
-    v.aR = s * in.rightFilmCoefficient * 2.0;
-    v.qR = s * in.rightHeatFlux * 2.0;
-    v.dx = in.nodeSpacing;
-    v.rho = in.density;
-    v.tL = in.leftFluidTemperature;
-    v.tR = in.rightFluidTemperature;
-    v.base = law.baseSpecificHeat;
-    v.peak = law.peakSpecificHeat;
-    v.tp = law.peakTemperature;
-    v.k = law.k;
-    v.skipBelow = detail::peakSkipThreshold(law.baseSpecificHeat, law.peakSpecificHeat);
-    const double c = v.base;
-    v.gInner = v.kk / (c * v.dx * v.dx * v.rho);
-    v.gK2 = v.k2 / (c * v.dx * v.dx * v.rho);
-    v.gLeftA = v.aL / (c * v.dx * v.rho);
-    v.gLeftQ = v.qL / (c * v.dx * v.rho);
-    v.gRightA = v.aR / (c * v.dx * v.rho);
-    v.gRightQ = v.qR / (c * v.dx * v.rho);
+    static_cast<detail::StepConstants&>(v) = detail::stepConstants(*layer.inputs, layer.subStep);
     v.count = static_cast<double>(layer.subStepCount);
     return v;
 }

@@ -134,14 +134,7 @@ namespace {
 
 // The values of one call, formed as the literal scheme forms them, and the
 // arrays the sub-steps work on.
-struct Work {
-    double kk, k2, aL, qL, aR, qR;  // K, K2, A_L, Q_L, A_R, Q_R
-    double dx, rho, tL, tR;
-    double base, peak, tp, k;  // the material law
-    double skipBelow;          // exponents below this need no exponential
-    // The quotients of the updates at the base specific heat:
-    // K / (c dx dx rho), K2 / (c dx dx rho), A / (c dx rho), Q / (c dx rho).
-    double baseInner, baseFaceK2, baseLeftA, baseLeftQ, baseRightA, baseRightQ;
+struct Work : detail::StepConstants {
     std::size_t n;
     double* current;
     double* next;
@@ -415,6 +408,39 @@ void runAt(numeric::SimdLevel level, Work& w, std::int32_t subStepCount) {
 
 }  // namespace
 
+namespace detail {
+
+StepConstants stepConstants(const LayerInputs& in, double subStep) {
+    const double s = subStep;
+    const MaterialLaw law = materialLaw(in);
+    StepConstants w{};
+    w.aL = s * in.leftFilmCoefficient * 2.0;
+    w.qL = s * in.leftHeatFlux * 2.0;
+    w.kk = s * in.conductivity;
+    w.k2 = w.kk * 2.0;
+    w.aR = s * in.rightFilmCoefficient * 2.0;
+    w.qR = s * in.rightHeatFlux * 2.0;
+    w.dx = in.nodeSpacing;
+    w.rho = in.density;
+    w.tL = in.leftFluidTemperature;
+    w.tR = in.rightFluidTemperature;
+    w.base = law.baseSpecificHeat;
+    w.peak = law.peakSpecificHeat;
+    w.tp = law.peakTemperature;
+    w.k = law.k;
+    w.skipBelow = peakSkipThreshold(law.baseSpecificHeat, law.peakSpecificHeat);
+    const double c = w.base;
+    w.baseInner = w.kk / (c * w.dx * w.dx * w.rho);
+    w.baseFaceK2 = w.k2 / (c * w.dx * w.dx * w.rho);
+    w.baseLeftA = w.aL / (c * w.dx * w.rho);
+    w.baseLeftQ = w.qL / (c * w.dx * w.rho);
+    w.baseRightA = w.aR / (c * w.dx * w.rho);
+    w.baseRightQ = w.qR / (c * w.dx * w.rho);
+    return w;
+}
+
+}  // namespace detail
+
 namespace {
 
 // Sub-steps run between two looks at a stop flag: about a quarter of a
@@ -432,31 +458,8 @@ bool advance(numeric::SimdLevel level, LayerState& state, std::int32_t subStepCo
     if (subStepCount <= 0 || state.nodeCount < 2 || !state.holdsLayer()) return true;
     if (!state.nextTemperatures || !state.peakExponents) return true;
 
-    const double s = subStep;
-    const MaterialLaw law = materialLaw(in);
     Work w{};
-    w.aL = s * in.leftFilmCoefficient * 2.0;
-    w.qL = s * in.leftHeatFlux * 2.0;
-    w.kk = s * in.conductivity;
-    w.k2 = w.kk * 2.0;
-    w.aR = s * in.rightFilmCoefficient * 2.0;
-    w.qR = s * in.rightHeatFlux * 2.0;
-    w.dx = in.nodeSpacing;
-    w.rho = in.density;
-    w.tL = in.leftFluidTemperature;
-    w.tR = in.rightFluidTemperature;
-    w.base = law.baseSpecificHeat;
-    w.peak = law.peakSpecificHeat;
-    w.tp = law.peakTemperature;
-    w.k = law.k;
-    w.skipBelow = detail::peakSkipThreshold(law.baseSpecificHeat, law.peakSpecificHeat);
-    const double c = w.base;
-    w.baseInner = w.kk / (c * w.dx * w.dx * w.rho);
-    w.baseFaceK2 = w.k2 / (c * w.dx * w.dx * w.rho);
-    w.baseLeftA = w.aL / (c * w.dx * w.rho);
-    w.baseLeftQ = w.qL / (c * w.dx * w.rho);
-    w.baseRightA = w.aR / (c * w.dx * w.rho);
-    w.baseRightQ = w.qR / (c * w.dx * w.rho);
+    static_cast<detail::StepConstants&>(w) = detail::stepConstants(in, subStep);
     w.n = static_cast<std::size_t>(state.nodeCount);
     w.current = state.nodeTemperatures.get();
     w.next = state.nextTemperatures.get();
