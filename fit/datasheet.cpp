@@ -5,39 +5,29 @@
 #include <cmath>
 #include <optional>
 
+#include "csv_cells.h"
+
 namespace pcm::fit {
 namespace {
 
 using runner::formatNumber;
 using runner::quote;
 
+// A cell or line without blanks around it and, as spreadsheets quote
+// headings ("temperature"), without the quotes: they are not part of the name.
 std::string_view trim(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
-    // Spreadsheets quote headings ("temperature"); the quotes are not part of the name.
+    s = runner::trimCell(s);
     if (s.size() >= 2 && s.front() == '"' && s.back() == '"') s = s.substr(1, s.size() - 2);
     return s;
 }
 
 std::vector<std::string_view> splitCells(std::string_view line) {
-    std::vector<std::string_view> cells;
-    std::size_t begin = 0;
-    while (true) {
-        const std::size_t comma = line.find(',', begin);
-        cells.push_back(trim(line.substr(begin, comma == std::string_view::npos ? std::string_view::npos : comma - begin)));
-        if (comma == std::string_view::npos) return cells;
-        begin = comma + 1;
-    }
+    std::vector<std::string_view> cells = runner::splitCells(line);
+    for (std::string_view& cell : cells) cell = trim(cell);
+    return cells;
 }
 
-// A whole cell as a finite number; from_chars does not depend on the locale.
-std::optional<double> parseCell(std::string_view cell) {
-    if (!cell.empty() && cell.front() == '+') cell.remove_prefix(1);
-    double v = 0;
-    const auto [end, ec] = std::from_chars(cell.data(), cell.data() + cell.size(), v);
-    if (ec != std::errc() || end != cell.data() + cell.size() || !std::isfinite(v)) return std::nullopt;
-    return v;
-}
+using runner::parseNumberCell;
 
 // One row as read: its temperature, its value (absent only where it is not
 // used: the first row of a partial-enthalpy table), its line and how
@@ -178,7 +168,7 @@ Parsed<Datasheet> parseDatasheetText(std::string_view text, const std::string& n
             Row row;
             row.line = lineNumber;
             row.where = where;
-            const std::optional<double> t = parseCell(cells[temperatureAt]);
+            const std::optional<double> t = parseNumberCell(cells[temperatureAt]);
             if (!t) {
                 r.error = where + "temperature " + quote(cells[temperatureAt]) + " is not a number";
                 return;
@@ -187,7 +177,7 @@ Parsed<Datasheet> parseDatasheetText(std::string_view text, const std::string& n
             // The first row's partial enthalpy belongs to no interval: it may be empty.
             const bool unused = !o.cumulative && rows.empty();
             if (!(unused && cells[valueAt].empty())) {
-                row.value = parseCell(cells[valueAt]);
+                row.value = parseNumberCell(cells[valueAt]);
                 if (!row.value) {
                     r.error = where + quote(heading) + " " + quote(cells[valueAt]) + " is not a number";
                     return;

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "csv_cells.h"
 #include "run_datasheets.h"
 
 namespace pcm::report {
@@ -43,16 +44,9 @@ std::vector<std::string_view> lines(std::string_view text) {
     return out;
 }
 
-std::vector<std::string_view> cells(std::string_view line) {
-    std::vector<std::string_view> out;
-    std::size_t begin = 0;
-    while (true) {
-        const std::size_t end = line.find(',', begin);
-        out.push_back(line.substr(begin, end == std::string_view::npos ? std::string_view::npos : end - begin));
-        if (end == std::string_view::npos) return out;
-        begin = end + 1;
-    }
-}
+// The cells exactly as written: messages about a table pcm-run wrote show
+// them unchanged.
+std::vector<std::string_view> cells(std::string_view line) { return runner::splitCells(line, false); }
 
 bool parseNumber(std::string_view cell, double& v) {
     const char* end = cell.data() + cell.size();

@@ -9,6 +9,7 @@
 #include <unordered_set>
 
 #include "calendar.h"
+#include "csv_cells.h"
 
 namespace pcm::runner {
 namespace {
@@ -30,33 +31,6 @@ double toHours(double count, TimeUnit unit) {
         default:
             return count;
     }
-}
-
-std::string_view trim(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
-    return s;
-}
-
-std::vector<std::string_view> splitCells(std::string_view line) {
-    std::vector<std::string_view> cells;
-    std::size_t begin = 0;
-    while (true) {
-        const std::size_t comma = line.find(',', begin);
-        cells.push_back(
-            trim(line.substr(begin, comma == std::string_view::npos ? std::string_view::npos : comma - begin)));
-        if (comma == std::string_view::npos) return cells;
-        begin = comma + 1;
-    }
-}
-
-// A whole cell as a finite number; from_chars does not depend on the locale.
-std::optional<double> parseCell(std::string_view cell) {
-    if (!cell.empty() && cell.front() == '+') cell.remove_prefix(1);
-    double v = 0;
-    const auto [end, ec] = std::from_chars(cell.data(), cell.data() + cell.size(), v);
-    if (ec != std::errc() || end != cell.data() + cell.size() || !std::isfinite(v)) return std::nullopt;
-    return v;
 }
 
 // Linear between rows i - 1 and i at weight w.
@@ -195,7 +169,7 @@ Parsed<InputTable> parseCsvText(std::string_view text, const std::string& name, 
                 text.substr(position, newline == std::string_view::npos ? std::string_view::npos : newline - position);
             position = newline == std::string_view::npos ? text.size() : newline + 1;
             ++lineNumber;
-            const std::string_view line = trim(raw);
+            const std::string_view line = trimCell(raw);
             if (line.empty() || line.front() == '#') continue;
             const std::string where = name + ":" + std::to_string(lineNumber) + ": ";
             const std::vector<std::string_view> cells = splitCells(line);
@@ -234,7 +208,7 @@ Parsed<InputTable> parseCsvText(std::string_view text, const std::string& name, 
                 // A units row: no cell is a number and the time cell is no
                 // date; its time cell may name the unit the file counts in.
                 const bool noNumber = std::none_of(cells.begin(), cells.end(), [](std::string_view c) {
-                    return parseCell(c).has_value();
+                    return parseNumberCell(c).has_value();
                 });
                 if (noNumber && !calendar::parseDateTime(cells[0])) {
                     if (const auto named = readTimeUnit(cells[0], true)) {
@@ -255,7 +229,7 @@ Parsed<InputTable> parseCsvText(std::string_view text, const std::string& name, 
                     result.error = where + "column " + column + ": the cell is empty, expected a number";
                     return;
                 }
-                const auto v = parseCell(cells[c]);
+                const auto v = parseNumberCell(cells[c]);
                 if (c == 0) {
                     double hours = 0;
                     if (!v && !readDateTime(cells[0], where, hours)) return;
