@@ -222,7 +222,7 @@ TEST_F(windows_module, runs_the_worked_example_as_the_component_in_this_process)
     EXPECT_EQ(dll.messages[0].messageLength, 57);
     EXPECT_EQ(dll.messages[0].severityLength, 6);
     // Outputs after the version and initialization calls (4 values), then
-    // two per call: the first three advancing steps are the README's.
+    // two per call: the first three advancing steps are the worked example's (docs/component.md).
     const auto stepOutputs = [&](int n) { return 4 + 4 * n; };
     EXPECT_EQ(dll.outputs[stepOutputs(1)], pcm::testing::kExampleLeft[0]);
     EXPECT_EQ(dll.outputs[stepOutputs(1) + 1], pcm::testing::kExampleRight[0]);
