@@ -425,6 +425,9 @@ class run_failure : public ::testing::TestWithParam<Failure> {};
 
 TEST_P(run_failure, ends_with_its_status_and_one_line) {
     const Failure& c = GetParam();
+#if defined(__SANITIZE_ADDRESS__)
+    if (c.memory) GTEST_SKIP() << "AddressSanitizer reserves more address space than any cap leaves";
+#endif
     Workspace w;
     w.write("big.csv", replaced(kAirCsv, "12,25", "12,1e308"));
     ASSERT_EQ(::mkfifo((w.path() / "pipe.csv").c_str(), 0644), 0);
@@ -455,6 +458,9 @@ INSTANTIATE_TEST_SUITE_P(table, run_failure, ::testing::ValuesIn(kFailures),
 // never a run of zeros.  In a child process under a 1 GB limit, so that the
 // refused allocation is real and the test runner is not limited.
 TEST(run_failure, a_layer_the_core_cannot_allocate_is_an_error) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer reserves more address space than any cap leaves";
+#endif
     const std::string text = replaced(replaced(runFile("a", "out"), "nodeCount = 6", "nodeCount = 1e9"),
                                       "thickness = 0.015", "thickness = 1e4");
     Workspace w;
