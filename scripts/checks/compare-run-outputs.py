@@ -3,8 +3,10 @@
 two builds (x86-64 and 32-bit x86 through the Windows DLL, or x86-64 and ARM64).
 
 Every file the reference run wrote must be in the other folder with the same
-bytes, except the figures (drawn by native builds only) and the metadata
-(whose provenance names each run's own module, command line and date).  No
+bytes, except the figures (drawn by native builds only), the metadata
+(whose provenance names each run's own module, command line and date) and
+the folder's manifest (which lists the figures too; the files it lists are
+compared here one by one).  No
 column is exempt: the runner's own diagnostics (stored heat, melted
 fraction) use the project's erf, built from IEEE operations like the
 component's exp, so they too are the same on every platform.  For a table
@@ -16,7 +18,7 @@ import csv
 import os
 import sys
 
-SKIPPED = (".png", ".svg", ".html", "metadata.json")
+SKIPPED = (".png", ".svg", ".html", "metadata.json", "pcm-run.manifest")
 
 
 def files(folder):
