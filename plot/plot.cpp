@@ -198,7 +198,9 @@ void drawBand(const Series& s) {
 // The plot box of every chart and heat map, as fractions of the page: room on
 // the left for the y labels, on the right for the legend or colour bar.  The
 // same box everywhere lets figures stacked in a report line up in time.
-constexpr PLFLT kBoxLeft = 0.07, kBoxRight = 0.72, kBoxBottom = 0.16, kBoxTop = 0.88;
+// The legend's room takes the 25 characters legendText leaves (measured on
+// the widest labels the report writes, e.g. "plaster, left (room side)").
+constexpr PLFLT kBoxLeft = 0.07, kBoxRight = 0.68, kBoxBottom = 0.16, kBoxTop = 0.88;
 
 // The caller's x ticks: grid lines (before the data), tick marks and labels.
 struct XAxis {
