@@ -46,25 +46,7 @@ run_both() {
   set -e
 }
 
-same_outputs() {
-  local name=$1 native=$work/$1/native dll=$work/$1/dll
-  cmp -s "$work/$name/native.status" "$work/$name/dll.status" || {
-    echo "FAIL: $name: exit status $(cat "$work/$name/dll.status") through the DLL, $(cat "$work/$name/native.status") natively" >&2
-    cat "$work/$name/dll.err" >&2
-    return 1
-  }
-  cmp -s "$work/$name/native.err" "$work/$name/dll.err" || {
-    echo "FAIL: $name: other errors through the DLL:" >&2
-    diff "$work/$name/native.err" "$work/$name/dll.err" >&2 || true
-    return 1
-  }
-  if [ ! -d "$native" ]; then
-    [ ! -d "$dll" ] || { echo "FAIL: $name: the DLL's run left outputs, the native one none" >&2; return 1; }
-    echo "ok: $name: no outputs either way, exit status $(cat "$work/$name/dll.status"), the same error line"
-    return 0
-  fi
-  scripts/checks/compare-run-outputs.py "$name" "$native" "$dll"
-}
+source scripts/lib/same-outputs.sh
 
 run_both bundled-example examples/pcm-wallboard.toml "$dll"
 same_outputs bundled-example
