@@ -23,6 +23,7 @@
 
 #include "engine.h"
 #include "summary.h"
+#include "synthetic_year.h"
 
 namespace {
 
@@ -49,16 +50,8 @@ Case makeCase(double melting) {
     Parsed<RunSpec> parsed = parseRunText(run, examples + "/pcm-wallboard.toml", examples);
     if (!parsed.ok()) throw std::runtime_error(parsed.error);
 
-    std::vector<double> time, outdoor, room;
-    for (int h = 0; h <= 8760; ++h) {
-        const double day = std::floor(h / 24.0);
-        const double mean = 18.0 + 4.0 * std::sin(2 * std::numbers::pi * (day - 100) / 365);
-        time.push_back(h);
-        outdoor.push_back(std::round(10 * (mean + 6.0 * std::cos(2 * std::numbers::pi * (h - 15) / 24))) / 10);
-        room.push_back(std::round(10 * (23.0 + 2.0 * std::cos(2 * std::numbers::pi * (h - 16) / 24))) / 10);
-    }
     LoadOptions options;
-    options.tables.push_back(makeInputTable(examples + "/year.csv", {"outdoor", "room"}, time, {outdoor, room}).value);
+    options.tables.push_back(syntheticYearTable(examples));
     Parsed<RunInputs> loaded = loadRunInputs(parsed.value, options);
     if (!loaded.ok()) throw std::runtime_error(loaded.error);
     return {parsed.value, loaded.value};
