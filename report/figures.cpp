@@ -33,14 +33,17 @@ std::string yearsText(int first, int last) {
     return first == last ? std::to_string(first) : std::to_string(first) + " to " + std::to_string(last);
 }
 
-// The first of the round steps with at most `most` ticks over span.
+// The first of the round steps with at most `most` ticks over span; past the
+// list, 1, 2 or 5 times a power of ten, so that no span, however long, is
+// given more than `most` ticks.
 double roundStep(double span, double most, std::initializer_list<double> steps) {
-    double chosen = *steps.begin();
-    for (double s : steps) {
-        chosen = s;
-        if (span / s <= most) break;
-    }
-    return chosen;
+    for (double s : steps)
+        if (span / s <= most) return s;
+    const double last = *(steps.end() - 1);
+    if (!std::isfinite(span)) return last;
+    for (double decade = 1;; decade *= 10)
+        for (double m : {1.0, 2.0, 5.0})
+            if (m * decade > last && span / (m * decade) <= most) return m * decade;
 }
 
 TimeAxis calendarAxis(double from, double to, double start, const DateTime& date) {
@@ -57,17 +60,21 @@ TimeAxis calendarAxis(double from, double to, double start, const DateTime& date
     if (span >= 60 * 24) {
         // Months (years, beyond two years): a tick where each begins, its name
         // in its middle when enough of it is shown to hold the name.
+        // Over many years, a tick every 2, 5, 10, ... years, each labelled.
         const bool years = span > 800 * 24;
-        int y = first.year, m = years ? 1 : first.month;
+        const int yearStep = years ? static_cast<int>(roundStep(span / (365.25 * 24), 16, {1})) : 1;
+        int y = years ? first.year - first.year % yearStep : first.year, m = years ? 1 : first.month;
         bool labelled = false;
         while (true) {
             const double t0 = runHour(calendar::daysFromCivil(y, m, 1));
             if (t0 > to) break;
-            const int ny = years ? y + 1 : (m == 12 ? y + 1 : y), nm = years ? 1 : (m == 12 ? 1 : m + 1);
+            const int ny = years ? y + yearStep : (m == 12 ? y + 1 : y), nm = years ? 1 : (m == 12 ? 1 : m + 1);
             const double t1 = runHour(calendar::daysFromCivil(ny, nm, 1));
             if (t0 >= from) axis.ticks.push_back(t0);
             const double a = std::max(t0, from), b = std::min(t1, to);
-            if (b - a >= 0.4 * (t1 - t0)) {
+            if (yearStep > 1) {
+                if (t0 >= from) axis.labels.push_back({t0, std::to_string(y)});
+            } else if (b - a >= 0.4 * (t1 - t0)) {
                 std::string text = years ? std::to_string(y) : calendar::monthName(m);
                 if (!years && (m == 1 || !labelled) && first.year != last.year) text += " " + std::to_string(y);
                 axis.labels.push_back({(a + b) / 2, text});
@@ -477,7 +484,11 @@ double dayOrigin(double start, const std::optional<DateTime>& startDate) {
 
 TimeAxis timeAxis(double from, double to, double start, const std::optional<DateTime>& startDate) {
     if (!(to > from)) return {};
-    return startDate ? calendarAxis(from, to, start, *startDate) : plainAxis(from, to);
+    if (!startDate) return plainAxis(from, to);
+    // Dates only where the calendar names every day of the window.
+    const double epoch0 = calendar::hoursSinceEpoch(*startDate) - start;
+    if (!calendar::inCalendar(from + epoch0) || !calendar::inCalendar(to + epoch0)) return plainAxis(from, to);
+    return calendarAxis(from, to, start, *startDate);
 }
 
 DailyBands dailyBands(const std::vector<double>& time, const std::vector<double>& values, double origin) {

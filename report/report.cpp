@@ -520,6 +520,10 @@ ReportOptions reportOptions(const runner::RunSpec& spec) {
     ReportOptions options;
     options.title = spec.title;
     if (!spec.startDate.empty()) options.startDate = calendar::parseDateTime(spec.startDate);
+    // A run that ends past the last day the calendar names is told in hours
+    // and days throughout, the figures and the tables alike.
+    if (options.startDate && !calendar::inCalendar(calendar::hoursSinceEpoch(*options.startDate) + (spec.stop - spec.start)))
+        options.startDate.reset();
     options.units = spec.plotUnits;
     options.from = spec.windowFrom;
     options.to = spec.windowTo;

@@ -3,9 +3,11 @@
 // dates instead of hours.  Proleptic Gregorian calendar, no time zones and no
 // daylight saving (building simulations run in standard time).
 //
-// Header-only, so the run-file parser can check a date without the report.
+// Header-only, so the run-file parser can check a date without the report;
+// the arithmetic is std::chrono's year_month_day and sys_days.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <optional>
@@ -22,37 +24,39 @@ struct DateTime {
     int minute = 0;
 };
 
-inline bool isLeapYear(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+// Day counts are std::chrono's: days since 1970-01-01 of the proleptic
+// Gregorian calendar.  std::chrono::year holds the years -32767 to 32767, so
+// both conversions take only dates in that range (callers check with
+// inCalendar before they turn a run's hours into dates).
 
-inline int daysInMonth(int y, int m) {
-    static constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    return m == 2 && isLeapYear(y) ? 29 : kDays[m - 1];
-}
-
-// Days from 1970-01-01 to the date (negative before it): the well-known
-// era-of-400-years arithmetic, exact for every year in int's range.
-inline std::int64_t daysFromCivil(int year, int month, int day) {
-    const std::int64_t y = static_cast<std::int64_t>(year) - (month <= 2);
-    const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const std::int64_t yearOfEra = y - era * 400;
-    const std::int64_t dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
-    const std::int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
-    return era * 146097 + dayOfEra - 719468;
+// Days from 1970-01-01 to the date (negative before it).
+constexpr std::int64_t daysFromCivil(int year, int month, int day) {
+    const std::chrono::year_month_day date{std::chrono::year{year}, std::chrono::month{static_cast<unsigned>(month)},
+                                           std::chrono::day{static_cast<unsigned>(day)}};
+    return std::chrono::sys_days{date}.time_since_epoch().count();
 }
 
 // The date of a day count from 1970-01-01 (the inverse of daysFromCivil).
-inline DateTime civilFromDays(std::int64_t days) {
-    days += 719468;
-    const std::int64_t era = (days >= 0 ? days : days - 146096) / 146097;
-    const std::int64_t dayOfEra = days - era * 146097;
-    const std::int64_t yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
-    const std::int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
-    const std::int64_t mp = (5 * dayOfYear + 2) / 153;
+constexpr DateTime civilFromDays(std::int64_t days) {
+    const std::chrono::year_month_day date{std::chrono::sys_days{std::chrono::days{days}}};
     DateTime d;
-    d.day = static_cast<int>(dayOfYear - (153 * mp + 2) / 5 + 1);
-    d.month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-    d.year = static_cast<int>(yearOfEra + era * 400 + (d.month <= 2));
+    d.year = static_cast<int>(date.year());
+    d.month = static_cast<int>(static_cast<unsigned>(date.month()));
+    d.day = static_cast<int>(static_cast<unsigned>(date.day()));
     return d;
+}
+
+// The days the tools name by date: years 1 to 9999, the four-digit years
+// that parseDateTime reads and formatDateTime writes.  A run that reaches
+// beyond them is shown in hours, as one without a start date.
+inline constexpr std::int64_t kFirstCalendarDay = daysFromCivil(1, 1, 1);
+inline constexpr std::int64_t kEndOfCalendar = daysFromCivil(10000, 1, 1);  // the day after the last
+
+// Whether the moment `epochHours` after 1970-01-01T00:00 falls on a day the
+// calendar names (false for NaN).
+constexpr bool inCalendar(double epochHours) {
+    return epochHours >= static_cast<double>(kFirstCalendarDay) * 24.0 &&
+           epochHours < static_cast<double>(kEndOfCalendar) * 24.0;
 }
 
 // Hours from 1970-01-01T00:00 to the date and time.
@@ -85,9 +89,9 @@ inline std::optional<DateTime> parseDateTime(std::string_view text) {
         if (text.size() != 16 && (text.size() != 19 || text[16] != ':' || !digits(17, 2, seconds) || seconds != 0))
             return std::nullopt;
     }
-    if (d.year < 1 || d.month < 1 || d.month > 12 || d.day < 1 || d.day > daysInMonth(d.year, d.month) ||
-        d.hour > 23 || d.minute > 59)
-        return std::nullopt;
+    const std::chrono::year_month_day date{std::chrono::year{d.year}, std::chrono::month{static_cast<unsigned>(d.month)},
+                                           std::chrono::day{static_cast<unsigned>(d.day)}};
+    if (d.year < 1 || !date.ok() || d.hour > 23 || d.minute > 59) return std::nullopt;
     return d;
 }
 

@@ -58,6 +58,14 @@ TEST(calendar, day_counts_match_known_dates_and_invert) {
         const calendar::DateTime d = calendar::civilFromDays(day);
         ASSERT_EQ(calendar::daysFromCivil(d.year, d.month, d.day), day);
     }
+    // The named days are those of years 1 to 9999.
+    const calendar::DateTime last = calendar::civilFromDays(calendar::kEndOfCalendar - 1);
+    EXPECT_EQ(calendar::formatDateTime(last), "9999-12-31T00:00");
+    EXPECT_EQ(calendar::civilFromDays(calendar::kFirstCalendarDay).year, 1);
+    EXPECT_TRUE(calendar::inCalendar(calendar::kFirstCalendarDay * 24.0));
+    EXPECT_FALSE(calendar::inCalendar(calendar::kFirstCalendarDay * 24.0 - 1));
+    EXPECT_FALSE(calendar::inCalendar(calendar::kEndOfCalendar * 24.0));
+    EXPECT_FALSE(calendar::inCalendar(std::nan("")));
 }
 
 // ---------------------------------------------------------------- time axis
@@ -100,6 +108,26 @@ TEST(time_axis, follows_the_start_date_across_years_and_within_weeks) {
     EXPECT_EQ(days.label, "time, days");
     EXPECT_EQ(texts(days).front(), "0");
     EXPECT_LE(days.ticks.size(), 15u);
+}
+
+TEST(time_axis, long_runs_get_few_ticks_and_dates_only_inside_the_calendar) {
+    // A century: a labelled tick every 10 years, on the round years.
+    const auto start = calendar::parseDateTime("2003-06-01T00:00");
+    const double century = 100 * 8766.0;
+    const report::TimeAxis decades = report::timeAxis(0, century, 0, start);
+    EXPECT_EQ(texts(decades).front(), "2010");
+    EXPECT_LE(decades.ticks.size(), 16u);
+    EXPECT_EQ(decades.label, "year");
+
+    // 114,000 years, past year 9999: the run's days, at most 14 ticks (each
+    // tick used to be drawn, one per year, for hours).
+    const double ages = 1e9;
+    for (const auto& date : {start, std::optional<calendar::DateTime>{}}) {
+        const report::TimeAxis far = report::timeAxis(0, ages, 0, date);
+        EXPECT_EQ(far.label, "time, days");
+        EXPECT_LE(far.ticks.size(), 14u);
+        EXPECT_GE(far.ticks.size(), 2u);
+    }
 }
 
 // ---------------------------------------------------------------- daily bands
@@ -321,6 +349,13 @@ TEST(run_file_drawing_keys, become_the_reports_options) {
     EXPECT_EQ(asString.value.startDate, "2025-03-30T00:00");
     const ReportOptions none = report::reportOptions(runner::parseRunText(runWith("", ""), "r.toml", "").value);
     EXPECT_FALSE(none.startDate);
+    // A run that ends after 9999-12-31 is shown without dates.
+    runner::RunSpec late = spec.value;
+    late.startDate = "9999-12-30T00:00";
+    late.stop = late.start + 47;
+    EXPECT_TRUE(report::reportOptions(late).startDate);
+    late.stop = late.start + 48;
+    EXPECT_FALSE(report::reportOptions(late).startDate);
     EXPECT_TRUE(none.units.empty() && std::isnan(none.from) && std::isnan(none.to) && none.title.empty());
 }
 
