@@ -87,7 +87,7 @@ std::string typeAttributes(const Variable& v) {
 
 std::string commonAttributes(const Variable& v, Standard standard) {
     std::string a = std::string("name=\"") + v.name + "\" valueReference=\"" + std::to_string(v.valueReference) +
-                    "\" description=\"" + escape(v.description) + "\" causality=\"" +
+                    "\" description=\"" + escape(description(v).c_str()) + "\" causality=\"" +
                     causalityName(causalityIn(v, standard)) + "\" variability=\"" + variabilityName(v.variability) +
                     "\"";
     if (v.initial == Initial::exact) a += " initial=\"exact\"";
@@ -220,7 +220,7 @@ void writeDocumentation(std::ostream& out, Standard standard) {
         if (!inStandard(v, standard)) continue;
         out << "<tr><td><code>" << v.name << "</code></td><td>" << causalityName(causalityIn(v, standard))
             << "</td><td>" << variabilityName(v.variability) << "</td><td>" << (v.unit ? escape(v.unit) : "")
-            << "</td><td>" << (std::isnan(v.start) ? "" : number(v.start)) << "</td><td>" << escape(v.description)
+            << "</td><td>" << (std::isnan(v.start) ? "" : number(v.start)) << "</td><td>" << escape(description(v).c_str())
             << "</td></tr>\n";
     }
     out << "</table>\n<p>Temperatures are declared in degC; the model uses only their differences, so all of "

@@ -22,6 +22,7 @@
 
 #include "host_protocol.h"
 #include "layer.h"
+#include "variables.h"
 
 namespace pcm::fmu {
 
@@ -73,6 +74,10 @@ enum class Causality { parameter, structuralParameter, input, output, local, ind
 enum class Variability { fixed, tunable, discrete, continuous };
 enum class Initial { standardDefault, exact, calculated };
 
+// A variable of the FMUs.  Those of the layer's table of variables
+// (layer/variables.h) take their name, causality, unit, bounds and meaning
+// from it; the FMU adds its type, variability, start value and what its
+// values mean in a co-simulation.
 struct Variable {
     std::uint32_t valueReference;
     const char* name;
@@ -85,13 +90,17 @@ struct Variable {
     const char* min;   // nullptr: none
     const char* max;   // nullptr: none
     bool fmi3Only;     // the node temperature array
-    const char* description;
+    const LayerVariable* layer;  // its row of the layer's table; nullptr: the FMU's own variable
+    const char* note;  // the FMU's own words: the whole description of its own variables, an addition to a row's
 };
 
 // Every variable, in value-reference order.
 std::span<const Variable> variables();
 const Variable* findVariable(std::uint32_t valueReference);
 Causality causalityIn(const Variable& v, Standard standard);
+// Its description in the model descriptions: a row's meaning and the values
+// it may take, then the FMU's note.
+std::string description(const Variable& v);
 
 // A unit as the model descriptions define it from the SI base units.
 struct Unit {

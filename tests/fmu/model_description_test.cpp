@@ -11,6 +11,7 @@
 #include <libxml/tree.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <map>
 #include <set>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "host_protocol.h"
+#include "variables.h"
 #include "importer.h"
 
 namespace pcm::fmutest {
@@ -363,22 +365,28 @@ TEST_P(ModelDescription, keeps_the_rules_of_the_standard) {
     EXPECT_TRUE(std::filesystem::exists(fmu.binaryPath()));
 }
 
-// The component's names for its parameters, inputs and face temperatures, in
-// its order, with consecutive value references from 1.
-TEST_P(ModelDescription, names_the_variables_as_the_component_does) {
+// Every row of the layer's table of variables, in its order, with
+// consecutive value references from 1, described by the row's meaning and
+// the values it may take.
+TEST_P(ModelDescription, holds_every_row_of_the_layers_table_in_its_words) {
     Fmu fmu(GetParam(), archivePath(GetParam()));
     const std::string xml = fmu.files().read("modelDescription.xml");
-    auto referenceOf = [&](const std::string& name) {
-        const auto at = xml.find("name=\"" + name + "\" valueReference=\"");
-        if (at == std::string::npos) return -1;
-        return std::atoi(xml.c_str() + at + name.size() + 24);
+    auto element = [&](std::string_view name) {
+        const auto at = xml.find("name=\"" + std::string(name) + "\" valueReference=\"");
+        return at == std::string::npos ? std::string() : xml.substr(at, xml.find('>', at) - at);
     };
     int expected = 1;
-    for (const char* name : host::kParameterNames) EXPECT_EQ(referenceOf(name), expected++) << name;
-    for (const char* name : host::kInputNames) EXPECT_EQ(referenceOf(name), expected++) << name;
-    for (const char* name : host::kOutputNames) EXPECT_EQ(referenceOf(name), expected++) << name;
-    for (const char* name : {"leftSurfaceHeatFlux", "rightSurfaceHeatFlux", "storedHeat", "meltedFraction"})
-        EXPECT_EQ(referenceOf(name), expected++) << name;
+    for (const LayerVariable& row : kLayerVariables) {
+        const std::string e = element(row.name);
+        ASSERT_FALSE(e.empty()) << row.name;
+        EXPECT_EQ(std::atoi(e.c_str() + row.name.size() + 24), expected++) << row.name;
+        std::string meaning(row.meaning);
+        meaning[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(meaning[0])));
+        EXPECT_NE(e.find("description=\"" + meaning), std::string::npos) << e;
+        if (row.test != DomainTest::finite && row.test != DomainTest::none) {
+            EXPECT_NE(e.find(std::string(row.rule)), std::string::npos) << e;
+        }
+    }
 }
 
 // The one version of the project, set in CMakeLists.txt, as the description's
