@@ -6,7 +6,9 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <cctype>
 #include <condition_variable>
+#include <deque>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -14,6 +16,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 
@@ -22,6 +25,7 @@
 #include "layer.h"
 #include "parameter_rules.h"
 #include "shortest.h"
+#include "variables.h"
 
 namespace py = pybind11;
 
@@ -232,22 +236,71 @@ private:
     std::mutex busy_;
 };
 
+// Docstrings made from the layer's table of variables, kept for the life of
+// the module (pybind11 holds on to the pointers).
+const char* keep(std::string text) {
+    static std::deque<std::string> texts;
+    return texts.emplace_back(std::move(text)).c_str();
+}
+
+std::string capitalised(std::string_view text) {
+    std::string out(text);
+    if (!out.empty()) out[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(out[0])));
+    return out;
+}
+
+// The unit as the docstrings give it: temperatures are on whatever one scale
+// the caller uses for all of them.
+std::string unitOf(const LayerVariable& v) {
+    return v.unit == "temperature" ? "any one scale" : std::string(v.unit);
+}
+
+// "conductivity (W/(m K)): thermal conductivity of the layer; must be greater than 0"
+std::string argumentLines(Causality causality) {
+    std::string lines;
+    for (const LayerVariable& v : kLayerVariables) {
+        if (v.causality != causality) continue;
+        lines += "    " + std::string(v.name) + (v.unit.empty() ? "" : " (" + unitOf(v) + ")") + ": " +
+                 std::string(v.meaning) + (v.test == DomainTest::finite ? "" : "; " + std::string(v.rule)) + "\n";
+    }
+    return lines;
+}
+
+// An output's docstring: the table's meaning and unit, then what Python adds.
+const char* outputDoc(std::string_view name, const char* note) {
+    for (const LayerVariable& v : kLayerVariables)
+        if (v.name == name && (v.causality == Causality::output || v.causality == Causality::diagnostic))
+            return keep(capitalised(v.meaning) +
+                        (v.unit.empty() || v.unit == "temperature" ? "" : ", " + std::string(v.unit)) + "." +
+                        (*note ? " " + std::string(note) : ""));
+    throw std::logic_error("no output " + std::string(name) + " in the layer's table");
+}
+
 }  // namespace
 
 void bindLayer(py::module_& m) {
-    py::class_<Layer>(m, "Layer", R"doc(
+    // The constructor's and step's arguments are the table's parameters and
+    // inputs, slot by slot.
+    static_assert(kParameterCount == 8 && kInputCount == 7, "Layer's arguments list every parameter and input");
+    const auto& P = kParameterNames;
+    const auto& I = kInputNames;
+    const char* classDoc = keep(R"doc(
 One layer of phase-change material, stepped one host step at a time.
 
-The eight parameters are the component's, in its units (SI: W/(m K), kg/m3,
-J/(kg K), K2, m; temperatures in any one scale).  The seven inputs may be given
-here or on any step; each keeps its value until changed, as a host's input
-does.  ``step`` advances the layer exactly as the component advances one
-unit on one time-step call (the same sub-step, the same bits).
+The eight parameters are the component's, in its units (temperatures in any
+one scale).  The seven inputs may be given here or on any step; each keeps
+its value until changed, as a host's input does.  ``step`` advances the
+layer exactly as the component advances one unit on one time-step call (the
+same sub-step, the same bits).
 
 Raises ValueError for values outside the model's domain, worded as pcm-run
 words them (e.g. ``nodeCount = 1: must be at least 2 (and at most
 2147483647)``).
-)doc")
+
+Parameters:
+)doc" + argumentLines(Causality::parameter) +
+                                "\nInputs:\n" + argumentLines(Causality::input));
+    py::class_<Layer>(m, "Layer", classDoc)
         .def(py::init([](double conductivity, double density, double baseSpecificHeat, double peakSpecificHeat,
                          double peakWidth, double nodeCount, double thickness, double initialTemperature,
                          std::optional<double> peakTemperature, std::optional<double> leftFluidTemperature,
@@ -260,12 +313,10 @@ words them (e.g. ``nodeCount = 1: must be at least 2 (and at most
                      OptionalInputs{peakTemperature, leftFluidTemperature, leftFilmCoefficient, leftHeatFlux,
                                     rightFluidTemperature, rightFilmCoefficient, rightHeatFlux});
              }),
-             py::kw_only(), py::arg("conductivity"), py::arg("density"), py::arg("baseSpecificHeat"),
-             py::arg("peakSpecificHeat"), py::arg("peakWidth"), py::arg("nodeCount"), py::arg("thickness"),
-             py::arg("initialTemperature"), py::arg("peakTemperature") = py::none(),
-             py::arg("leftFluidTemperature") = py::none(), py::arg("leftFilmCoefficient") = py::none(),
-             py::arg("leftHeatFlux") = py::none(), py::arg("rightFluidTemperature") = py::none(),
-             py::arg("rightFilmCoefficient") = py::none(), py::arg("rightHeatFlux") = py::none())
+             py::kw_only(), py::arg(P[0]), py::arg(P[1]), py::arg(P[2]), py::arg(P[3]), py::arg(P[4]),
+             py::arg(P[5]), py::arg(P[6]), py::arg(P[7]), py::arg(I[0]) = py::none(), py::arg(I[1]) = py::none(),
+             py::arg(I[2]) = py::none(), py::arg(I[3]) = py::none(), py::arg(I[4]) = py::none(),
+             py::arg(I[5]) = py::none(), py::arg(I[6]) = py::none())
         .def(
             "step",
             [](Layer& self, double hours, std::optional<double> peakTemperature,
@@ -275,10 +326,9 @@ words them (e.g. ``nodeCount = 1: must be at least 2 (and at most
                 return self.step(hours, {peakTemperature, leftFluidTemperature, leftFilmCoefficient, leftHeatFlux,
                                          rightFluidTemperature, rightFilmCoefficient, rightHeatFlux});
             },
-            py::arg("hours"), py::kw_only(), py::arg("peakTemperature") = py::none(),
-            py::arg("leftFluidTemperature") = py::none(), py::arg("leftFilmCoefficient") = py::none(),
-            py::arg("leftHeatFlux") = py::none(), py::arg("rightFluidTemperature") = py::none(),
-            py::arg("rightFilmCoefficient") = py::none(), py::arg("rightHeatFlux") = py::none(),
+            py::arg("hours"), py::kw_only(), py::arg(I[0]) = py::none(), py::arg(I[1]) = py::none(),
+            py::arg(I[2]) = py::none(), py::arg(I[3]) = py::none(), py::arg(I[4]) = py::none(),
+            py::arg(I[5]) = py::none(), py::arg(I[6]) = py::none(),
             R"doc(
 Advances the layer by one host step of ``hours`` and returns the face
 temperatures ``(leftSurfaceTemperature, rightSurfaceTemperature)``.
@@ -298,21 +348,22 @@ it was.
             "temperatures", [](py::object self) { return self.cast<Layer&>().temperatures(self); },
             "Node temperatures from the left face to the right face: a read-only NumPy view that follows the layer.")
         .def_property_readonly("leftSurfaceTemperature", &Layer::leftSurfaceTemperature,
-                               "Temperature of the first node (left face).")
+                               outputDoc("leftSurfaceTemperature", ""))
         .def_property_readonly("rightSurfaceTemperature", &Layer::rightSurfaceTemperature,
-                               "Temperature of the last node (right face).")
+                               outputDoc("rightSurfaceTemperature", ""))
         .def_property_readonly("leftSurfaceHeatFlux", &Layer::leftSurfaceHeatFlux,
-                               "Heat that entered through the left face over the latest step, W/m2 (positive into "
-                               "the layer): the mean of what the solver applied in each sub-step (film term plus "
-                               "absorbed flux), as results.csv's column.  None before the first step.")
+                               outputDoc("leftSurfaceHeatFlux",
+                                         "Over the latest step: the mean of what the solver applied in each "
+                                         "sub-step, as results.csv's column.  None before the first step."))
         .def_property_readonly("rightSurfaceHeatFlux", &Layer::rightSurfaceHeatFlux,
-                               "The same through the right face, W/m2.  None before the first step.")
+                               outputDoc("rightSurfaceHeatFlux",
+                                         "Over the latest step, as leftSurfaceHeatFlux.  None before the first "
+                                         "step."))
         .def_property_readonly("storedHeat", &Layer::storedHeatNow,
-                               "Enthalpy relative to the uniform initial state, J/m2, at the held peakTemperature "
-                               "(None until it is given).")
+                               outputDoc("storedHeat", "At the held peakTemperature; None until it is given."))
         .def_property_readonly("meltedFraction", &Layer::meltedFractionNow,
-                               "Slice-weighted melted share of the phase-change material, 0 to 1 (None without "
-                               "latent heat or until peakTemperature is given).")
+                               outputDoc("meltedFraction", "None without latent heat or until peakTemperature is "
+                                                           "given."))
         .def_property_readonly("nodeCount", &Layer::nodeCount, "Nodes across the layer (the parameter, truncated).")
         .def_property_readonly("steps", &Layer::steps, "Host steps taken so far.")
         .def_property_readonly("subStep", &Layer::subStep, "Sub-step of the latest host step, s (None before the first).")

@@ -150,3 +150,22 @@ def test_the_version_is_the_projects():
     declared = re.search(r"^project\(\S+ VERSION ([0-9.]+)", (ROOT / "CMakeLists.txt").read_text(), re.MULTILINE)
     assert declared, "CMakeLists.txt declares no project version"
     assert pcmlayer.__version__ == declared.group(1)
+
+
+def test_arguments_stub_and_docstring_name_the_layers_variables_alike():
+    # The compiled module takes its keywords from the layer's table; the type
+    # stub is written by hand, so it must list the same names in the same order.
+    import ast
+    layer = pcmlayer.Layer(**PARAMETERS)
+    parameters, inputs = list(layer.parameters), list(layer.inputs)
+    assert parameters == list(PARAMETERS) and inputs == list(INPUTS)
+    stub = ast.parse((__import__("pathlib").Path(pcmlayer.__file__).parent / "_core.pyi").read_text())
+    layer_class = next(n for n in stub.body if isinstance(n, ast.ClassDef) and n.name == "Layer")
+    methods = {f.name: [a.arg for a in f.args.kwonlyargs] for f in layer_class.body if isinstance(f, ast.FunctionDef)}
+    assert methods["__init__"] == parameters + inputs
+    assert methods["step"] == inputs
+    # Every parameter and input is explained in the class's docstring, with its unit.
+    for name in parameters + inputs:
+        assert f"\n    {name} (" in pcmlayer.Layer.__doc__ or f"\n    {name}: " in pcmlayer.Layer.__doc__, name
+    assert "conductivity (W/(m K)): thermal conductivity of the layer; must be greater than 0" in pcmlayer.Layer.__doc__
+    assert pcmlayer.Layer.leftSurfaceHeatFlux.__doc__.startswith("Heat entering through the left face")
