@@ -41,8 +41,9 @@ using pcm::kThicknessParameter;
 // input.  A unit that names `datasheet` may not give them itself; one that
 // takes it through `like` may give any of them, which then overrides the fit
 // (the same board without latent heat: peakSpecificHeat = 0).
-inline constexpr std::array<const char*, 4> kDatasheetKeys = {"baseSpecificHeat", "peakSpecificHeat", "peakWidth",
-                                                             "peakTemperature"};
+inline constexpr std::array<const char*, 4> kDatasheetKeys = {
+    kParameterNames[kBaseSpecificHeatParameter], kParameterNames[kPeakSpecificHeatParameter],
+    kParameterNames[kPeakWidthParameter], kInputNames[kPeakTemperatureInput]};
 
 // An input of a unit: a constant, or a column of an input table.
 struct InputSource {

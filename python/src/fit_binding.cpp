@@ -7,6 +7,7 @@
 
 #include "datasheet.h"
 #include "fit.h"
+#include "run_file.h"
 
 namespace py = pybind11;
 
@@ -20,10 +21,12 @@ py::dict resultOf(const fit::Datasheet& table) {
     if (!fitted.ok()) throw py::value_error(fitted.error);
     const fit::FitResult& r = fitted.value;
     py::dict d;
-    d["baseSpecificHeat"] = r.material.baseSpecificHeat;
-    d["peakSpecificHeat"] = r.material.peakSpecificHeat;
-    d["peakWidth"] = r.material.peakWidth;
-    d["peakTemperature"] = r.material.peakTemperature;
+    // The four values under the names a run file gives them.
+    const auto& keys = runner::kDatasheetKeys;
+    d[keys[0]] = r.material.baseSpecificHeat;
+    d[keys[1]] = r.material.peakSpecificHeat;
+    d[keys[2]] = r.material.peakWidth;
+    d[keys[3]] = r.material.peakTemperature;
     d["tableLatentHeat"] = r.tableLatentHeat;
     d["fittedLatentHeat"] = r.fittedLatentHeat;
     d["missedLatentHeat"] = r.missedLatentHeat;
