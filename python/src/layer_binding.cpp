@@ -103,12 +103,15 @@ public:
         // A value that is not finite is a failure, never a result: the step
         // is refused and the layer stays as it was.
         const std::int32_t n = copy.nodeCount;
+        // (Named as the layer's table names them: the face heat flows and the
+        // stored heat are the first of its diagnostics.)
+        constexpr auto diagnostics = namesOf<Causality::diagnostic>();
         const std::pair<const char*, double> outputs[] = {
-            {"leftSurfaceTemperature", copy.nodeTemperatures[0]},
-            {"rightSurfaceTemperature", copy.nodeTemperatures[n - 1]},
-            {"leftHeatFlux", flows.left},
-            {"rightHeatFlux", flows.right},
-            {"storedHeat", storedHeat(copy.nodeTemperatures.get(), n, in)}};
+            {host::kOutputNames[kLeftSurfaceTemperatureOutput], copy.nodeTemperatures[0]},
+            {host::kOutputNames[kRightSurfaceTemperatureOutput], copy.nodeTemperatures[n - 1]},
+            {diagnostics[0], flows.left},
+            {diagnostics[1], flows.right},
+            {diagnostics[2], storedHeat(copy.nodeTemperatures.get(), n, in)}};
         for (const auto& [name, value] : outputs)
             if (!std::isfinite(value))
                 throw py::value_error("Layer.step: " + std::string(name) + " would be " + formatNumber(value) +

@@ -96,6 +96,10 @@ def test_values_outside_the_domain_are_refused_with_the_rule(change, message):
     assert str(raised.value) == message
 
 
+# The outputs a refused step names, as Layer names them.
+OUTPUT = "(leftSurfaceTemperature|rightSurfaceTemperature|leftSurfaceHeatFlux|rightSurfaceHeatFlux|storedHeat)"
+
+
 @pytest.mark.parametrize("hours, inputs, message", [
     (0.25, dict(INPUTS, rightFilmCoefficient=-1), "'rightFilmCoefficient' = -1: must be 0 or greater"),
     (0.25, dict(INPUTS, rightHeatFlux=None), "rightHeatFlux was never given"),
@@ -104,8 +108,8 @@ def test_values_outside_the_domain_are_refused_with_the_rule(change, message):
     # A film coefficient so large that the sub-step count leaves 32 bits.
     (0.25, dict(INPUTS, leftFilmCoefficient=1e300), "no usable sub-step count; the layer did not advance"),
     # Finite inputs whose heat flows overflow: a failure, never a result.
-    (0.25, dict(INPUTS, leftFluidTemperature=1e308), r"Layer.step: \w+ would be -?(inf|nan) after this step of 0.25 h"),
-    (0.25, dict(INPUTS, rightHeatFlux=-1e308), r"Layer.step: \w+ would be -?(inf|nan) after .*did not advance"),
+    (0.25, dict(INPUTS, leftFluidTemperature=1e308), rf"Layer.step: {OUTPUT} would be -?(inf|nan) after this step of 0.25 h"),
+    (0.25, dict(INPUTS, rightHeatFlux=-1e308), rf"Layer.step: {OUTPUT} would be -?(inf|nan) after .*did not advance"),
 ])
 def test_bad_steps_raise_and_leave_the_layer_unchanged(hours, inputs, message):
     layer = pcmlayer.Layer(**PARAMETERS)
