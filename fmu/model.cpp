@@ -222,12 +222,11 @@ Status Model::prepareLayer() {
 // on: the importer gets an error naming the output.  The melted fraction is
 // left out: without a peak it does not apply.
 Status Model::refuseNonFiniteOutputs(const std::string& when) {
-    static constexpr const char* kChecked[] = {"leftSurfaceTemperature", "rightSurfaceTemperature",
-                                               "leftSurfaceHeatFlux", "rightSurfaceHeatFlux", "storedHeat"};
-    for (int k = 0; k < 5; ++k)
+    // Outputs k = 0 to 4: value references kLeftSurfaceTemperature + k.
+    for (std::uint32_t k = 0; k < 5; ++k)
         if (!std::isfinite(values_.outputs[k]))
-            return fail(std::string(kChecked[k]) + " is " + number(values_.outputs[k]) + " " + when +
-                        ": check the parameters and inputs");
+            return fail(std::string(findVariable(kLeftSurfaceTemperature + k)->name) + " is " +
+                        number(values_.outputs[k]) + " " + when + ": check the parameters and inputs");
     return Status::ok;
 }
 

@@ -96,12 +96,16 @@ struct ResultColumn {
 };
 
 std::vector<ResultColumn> resultColumns(const UnitResults& r, bool latent) {
-    std::vector<ResultColumn> c = {{"leftSurfaceTemperature", &r.leftSurfaceTemperature},
-                                   {"rightSurfaceTemperature", &r.rightSurfaceTemperature},
-                                   {"leftSurfaceHeatFlux", &r.leftSurfaceHeatFlux},
-                                   {"rightSurfaceHeatFlux", &r.rightSurfaceHeatFlux},
-                                   {"storedHeat", &r.storedHeat}};
-    if (latent) c.push_back({"meltedFraction", &r.meltedFraction});
+    // The component's outputs, then the layer's diagnostics, as the table
+    // of variables names and orders them.
+    constexpr auto outputs = namesOf<Causality::output>();
+    constexpr auto diagnostics = namesOf<Causality::diagnostic>();
+    std::vector<ResultColumn> c = {{outputs[0], &r.leftSurfaceTemperature},
+                                   {outputs[1], &r.rightSurfaceTemperature},
+                                   {diagnostics[0], &r.leftSurfaceHeatFlux},
+                                   {diagnostics[1], &r.rightSurfaceHeatFlux},
+                                   {diagnostics[2], &r.storedHeat}};
+    if (latent) c.push_back({diagnostics[3], &r.meltedFraction});
     return c;
 }
 
