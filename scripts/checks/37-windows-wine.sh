@@ -34,7 +34,31 @@ wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver)
 # The prefix's wine server outlives the programs for a few seconds and
 # writes into the prefix: it is stopped before the folder goes.
 trap '"$wineserver" -k 2>/dev/null; "$wineserver" -w 2>/dev/null; rm -rf "$work"' EXIT
-runWine() { timeout 600 "$wine" "$@"; }
+# Runs a program under wine in folder $1, its output into $2 and $3. A run
+# that fails without a word on either stream never reached our code (wine
+# could not start it): it is said and tried once more. Any other failure
+# stands.
+runWine() {
+  local dir=$1 out=$2 err=$3 status
+  shift 3
+  for attempt in 1 2; do
+    status=0
+    (cd "$dir" && timeout 600 "$wine" "$@") >"$out" 2>"$err" || status=$?
+    [ "$status" = 0 ] && return 0
+    if [ "$attempt" = 1 ] && [ ! -s "$out" ] && [ ! -s "$err" ]; then
+      echo "note: wine64 ended $1 with status $status and no output; running it once more"
+      "$wineserver" -w 2>/dev/null || true
+      continue
+    fi
+    echo "(exit status $status)" >>"$err"
+    return "$status"
+  done
+}
+
+# The prefix is made, and its server has finished setting it up, before the
+# first program runs.
+"$wine" wineboot --init >/dev/null 2>&1 || true
+"$wineserver" -w 2>/dev/null || true
 
 includes=(-Icomponent -Ilayer -Inumeric -Ihost_standin/kernel -Itests -Ifmu)
 flags=(-std=c++20 -O2 -ffp-contract=off -Wall -Wextra -Werror)
@@ -52,7 +76,7 @@ cp build/mingw-x86_64/component/Type471Lib.dll build/mingw-x86_64/host_standin/k
   -Wl,-rpath,"$PWD/build/dev/host_standin/kernel" -o "$work/host_program"
 
 "$work/host_program" build/dev/component/libType471Lib.so >"$work/native.out"
-(cd "$win" && runWine host_program.exe Type471Lib.dll) >"$work/wine.raw" 2>"$work/wine.err" || {
+runWine "$win" "$work/wine.raw" "$work/wine.err" host_program.exe Type471Lib.dll || {
   echo "FAIL: the host program under wine64 failed:" >&2
   cat "$work/wine.err" >&2
   exit 1
@@ -66,7 +90,7 @@ fi
 echo "ok: Type471Lib.dll under wine64: the worked example and two units, $(grep -c '^unit' "$work/wine.out") calls," \
   "the same bytes as the native module"
 
-(cd "$win" && runWine late_kernel.exe Type471Lib.dll TRNDll.dll) >"$work/late.out" 2>"$work/late.err" || {
+runWine "$win" "$work/late.out" "$work/late.err" late_kernel.exe Type471Lib.dll TRNDll.dll || {
   echo "FAIL: the module called before the kernel was loaded:" >&2
   cat "$work/late.out" "$work/late.err" >&2
   exit 1
@@ -96,8 +120,8 @@ for standard in 3 2; do
   [ -n "$token" ] || { echo "FAIL: no instantiation token in the FMI $standard.0 model description" >&2; exit 1; }
   "$work/fmu_program" "$standard" "$linux" "$token" >"$work/fmu$standard.native"
   cp "$win/fmu_program.exe" "$fmu/"
-  (cd "$fmu" && runWine fmu_program.exe "$standard" "$(tr / '\\' <<<"$windows")" "$token") \
-    >"$work/fmu$standard.raw" 2>"$work/fmu$standard.err" || {
+  runWine "$fmu" "$work/fmu$standard.raw" "$work/fmu$standard.err" \
+    fmu_program.exe "$standard" "$(tr / '\\' <<<"$windows")" "$token" || {
     echo "FAIL: the FMI $standard.0 FMU's Windows binary under wine64 failed:" >&2
     cat "$work/fmu$standard.err" >&2
     exit 1

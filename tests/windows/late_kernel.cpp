@@ -26,6 +26,7 @@ bool unchanged(const void* a, const void* b, std::size_t n) { return std::memcmp
 }  // namespace
 
 int main(int argc, char** argv) {
+    std::setvbuf(stdout, nullptr, _IONBF, 0);  // what was printed survives a crash
     if (argc != 3) {
         std::fprintf(stderr, "usage: late_kernel Type471Lib.dll TRNDll.dll\n");
         return 2;
