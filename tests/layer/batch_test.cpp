@@ -257,7 +257,7 @@ TEST(batch_engine, runs_the_worked_example_to_its_published_outputs) {
     // (plus one more in the next): every copy gives the published outputs.
     const LayerInputs in = host::readLayerInputs(pcm::testing::kExampleParameters.data(),
                                                  pcm::testing::kExampleInputs.data());
-    const SubStep sub = chooseSubStep(in, 0.25);
+    const SubStep sub = chooseSubStep(in, pcm::testing::kExampleStepHours);
     std::vector<LayerState> states(9);
     std::vector<BatchedLayer> batch;
     for (auto& s : states) {
@@ -265,14 +265,11 @@ TEST(batch_engine, runs_the_worked_example_to_its_published_outputs) {
         batch.push_back({&s, sub.subStepCount, sub.subStep, &in, nullptr});
     }
     BatchScratch scratch;
-    const double expected[3][2] = {{24.92222845091021, 19.3054225579143},
-                                   {25.901341706505004, 19.676799396303906},
-                                   {26.588139120364435, 19.899105589246087}};
-    for (const auto& outputs : expected) {
+    for (int call = 0; call < 3; ++call) {
         advanceLayers(scratch, batch);
         for (const auto& s : states) {
-            EXPECT_EQ(s.nodeTemperatures[0], outputs[0]);
-            EXPECT_EQ(s.nodeTemperatures[10], outputs[1]);
+            EXPECT_EQ(s.nodeTemperatures[0], pcm::testing::kExampleLeft[call]);
+            EXPECT_EQ(s.nodeTemperatures[10], pcm::testing::kExampleRight[call]);
         }
     }
 }
