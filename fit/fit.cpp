@@ -9,6 +9,7 @@
 #include <Eigen/Core>
 #include <unsupported/Eigen/LevenbergMarquardt>
 
+#include "diagnostics.h"
 #include "erf.h"
 
 namespace pcm::fit {
@@ -255,7 +256,7 @@ Parsed<FitResult> fitDatasheet(const Datasheet& t) {
     auto addStart = [&](double centre, double width) {
         width = std::max(width, narrowest * narrowest / 16.0);
         Eigen::VectorXd x(kUnknowns);
-        x << base, m.heat / std::sqrt(std::numbers::pi * width), centre, std::sqrt(width);
+        x << base, m.heat / peakSpread(width), centre, std::sqrt(width);
         starts.push_back(x);
     };
     addStart(m.centre, 2.0 * m.variance);

@@ -3,9 +3,9 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
-#include <numbers>
 #include <system_error>
 
+#include "diagnostics.h"
 #include "plot.h"
 
 namespace pcm::fit {
@@ -53,7 +53,7 @@ std::string formatSnippet(const FittedTable& heating, const FittedTable* cooling
     out += "# units: baseSpecificHeat and peakSpecificHeat J/(kg K), peakWidth K2, peakTemperature degC as the "
            "table (add 273.15 for a run in kelvin)\n";
     out += "# the whole peak stores peakSpecificHeat sqrt(pi peakWidth) = " +
-           kilojoules(m.peakSpecificHeat * std::sqrt(std::numbers::pi * m.peakWidth)) + "\n";
+           kilojoules(peakLatentHeat(m.peakSpecificHeat, m.peakWidth)) + "\n";
     appendQuality(out, heating, cooling ? "heating" : "table");
     if (cooling) {
         const MaterialPeak& c = cooling->fit.material;

@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <numbers>
+
+#include "diagnostics.h"
 
 namespace pcm::verify {
 namespace {
@@ -139,7 +140,7 @@ EnergyFindings findEnergyBalance() {
     EnergyFindings f;
     f.grids = {3, 6, 11, 21, 41};
     f.hostSeconds = {3600, 900, 300, 60, 10};
-    f.latentHeat = f.base.peakSpecificHeat * std::sqrt(std::numbers::pi * f.base.peakWidth);
+    f.latentHeat = peakLatentHeat(f.base.peakSpecificHeat, f.base.peakWidth);
     f.layerLatentHeat = f.material.density * f.base.thickness * f.latentHeat;
     f.standardHostSeconds = f.base.hostStepHours * 3600.0;
     f.standard = runEnergyBalance(f.base, f.material);
@@ -182,7 +183,7 @@ EnergyFindings findEnergyBalance() {
     for (double w : {4.0, 1.0, 0.25, 0.0625, 0.01, 0.0025, 0.000625, 0.0001}) {
         EnergyBalanceCase c = f.base;
         c.peakWidth = w;
-        c.peakSpecificHeat = f.latentHeat / std::sqrt(std::numbers::pi * w);
+        c.peakSpecificHeat = f.latentHeat / peakSpread(w);
         EnergyWidthRun run{w, c.peakSpecificHeat, runEnergyBalance(c, f.material), 0.0};
         run.missed = run.result.imbalance / f.layerLatentHeat;
         if (f.badWidth == 0) {
