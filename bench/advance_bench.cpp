@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "advance_detail.h"
+#include "example_layer.h"
 #include "layer.h"
 #include "literal_advance.h"
 #include "simd_level.h"
@@ -43,62 +44,10 @@ namespace {
 using pcm::LayerInputs;
 using pcm::LayerState;
 
-enum class Regime { near, far, front };
-
-const char* name(Regime r) {
-    switch (r) {
-        case Regime::near: return "near";
-        case Regime::far: return "far";
-        default: return "front";
-    }
-}
-
-constexpr double kPeakTemperature = 25.0;
-
-LayerInputs layerInputs(int nodeCount, Regime regime) {
-    LayerInputs in;
-    in.conductivity = 0.2;
-    in.density = 800;
-    in.baseSpecificHeat = 2000;
-    in.peakSpecificHeat = 20000;
-    in.peakWidth = 4;
-    in.nodeCount = nodeCount;
-    in.thickness = 0.02;
-    in.nodeSpacing = in.thickness / (static_cast<double>(nodeCount) - 1.0);
-    in.peakTemperature = kPeakTemperature;
-    in.leftFilmCoefficient = 8;
-    in.rightFilmCoefficient = 25;
-    switch (regime) {
-        case Regime::near:
-            in.leftFluidTemperature = kPeakTemperature + 1.0;
-            in.rightFluidTemperature = kPeakTemperature - 1.0;
-            break;
-        case Regime::far:
-            in.leftFluidTemperature = kPeakTemperature - 29.0;
-            in.rightFluidTemperature = kPeakTemperature - 31.0;
-            break;
-        case Regime::front:
-            in.leftFluidTemperature = kPeakTemperature + 20.0;
-            in.rightFluidTemperature = kPeakTemperature - 20.0;
-            break;
-    }
-    return in;
-}
-
-// A starting profile that is not smooth, so that it keeps changing.
-std::vector<double> startingProfile(int nodeCount, Regime regime) {
-    std::vector<double> t(static_cast<std::size_t>(nodeCount));
-    for (int i = 0; i < nodeCount; ++i) {
-        const double u = static_cast<double>(i) / (nodeCount - 1);
-        const double ripple = std::sin(7.0 * i);
-        switch (regime) {
-            case Regime::near: t[i] = kPeakTemperature + 1.5 * ripple; break;
-            case Regime::far: t[i] = kPeakTemperature - 30.0 + 1.5 * ripple; break;
-            case Regime::front: t[i] = kPeakTemperature + 20.0 - 40.0 * u + 0.5 * ripple; break;
-        }
-    }
-    return t;
-}
+using bench::layerInputs;
+using bench::name;
+using bench::Regime;
+using bench::startingProfile;
 
 // Sub-steps per iteration: about 20,000 node updates.
 int subStepsPerIteration(int nodeCount) { return 20000 / nodeCount + 1; }

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "batch.h"
+#include "example_layer.h"
 #include "layer.h"
 #include "literal_advance.h"
 #include "simd_level.h"
@@ -35,34 +36,13 @@ namespace {
 using pcm::LayerInputs;
 using pcm::LayerState;
 
-constexpr double kPeakTemperature = 25.0;
-
-LayerInputs layerInputs(int nodeCount, bool front) {
-    LayerInputs in;
-    in.conductivity = 0.2;
-    in.density = 800;
-    in.baseSpecificHeat = 2000;
-    in.peakSpecificHeat = 20000;
-    in.peakWidth = 4;
-    in.nodeCount = nodeCount;
-    in.thickness = 0.02;
-    in.nodeSpacing = in.thickness / (static_cast<double>(nodeCount) - 1.0);
-    in.peakTemperature = kPeakTemperature;
-    in.leftFilmCoefficient = 8;
-    in.rightFilmCoefficient = 25;
-    in.leftFluidTemperature = kPeakTemperature + (front ? 20.0 : 1.0);
-    in.rightFluidTemperature = kPeakTemperature - (front ? 20.0 : 1.0);
-    return in;
+// The near regime or the front.
+pcm::LayerInputs layerInputs(int nodeCount, bool front) {
+    return bench::layerInputs(nodeCount, front ? bench::Regime::front : bench::Regime::near);
 }
 
 std::vector<double> startingProfile(int nodeCount, bool front, int layer) {
-    std::vector<double> t(static_cast<std::size_t>(nodeCount));
-    for (int i = 0; i < nodeCount; ++i) {
-        const double u = static_cast<double>(i) / (nodeCount - 1);
-        const double ripple = std::sin(7.0 * i + layer);
-        t[i] = front ? kPeakTemperature + 20.0 - 40.0 * u + 0.5 * ripple : kPeakTemperature + 1.5 * ripple;
-    }
-    return t;
+    return bench::startingProfile(nodeCount, front ? bench::Regime::front : bench::Regime::near, layer);
 }
 
 enum class How { batch, batchAt, single, plain };
