@@ -341,16 +341,22 @@ double fullMelts(const std::vector<double>& melted, std::size_t first, std::size
     return melts;
 }
 
+// More than two years of whole days are tabulated by year, so that page one
+// stays short: by month, about 24 rows at the most.
+constexpr std::size_t kDaysTabulatedByMonth = 2 * 366;
+
 // The month a day falls in ("Jul 2025"), or its block of 30 days when the run
-// has no start date ("days 31–60").
-std::string periodOf(const ReportOptions& options, double start, std::size_t day, double dayStart) {
+// has no start date ("days 31–60"); by year, the year ("2031") or its block of
+// 365 days.
+std::string periodOf(const ReportOptions& options, double start, std::size_t day, double dayStart, bool byYear) {
     if (options.startDate) {
         const double epoch = calendar::hoursSinceEpoch(*options.startDate) + (dayStart - start);
         const calendar::DateTime d = calendar::civilFromDays(static_cast<std::int64_t>(std::floor(epoch / 24)));
-        return std::string(calendar::monthName(d.month)) + " " + std::to_string(d.year);
+        return byYear ? std::to_string(d.year) : std::string(calendar::monthName(d.month)) + " " + std::to_string(d.year);
     }
-    const std::size_t block = day / 30;
-    return "days " + std::to_string(block * 30 + 1) + "–" + std::to_string(block * 30 + 30);
+    const std::size_t length = byYear ? 365 : 30;
+    const std::size_t block = day / length;
+    return "days " + std::to_string(block * length + 1) + "–" + std::to_string(block * length + length);
 }
 
 const char* kFaceNames[2] = {"left", "right"};
@@ -415,8 +421,10 @@ void headlineSection(Page& page, const OutputFolder& folder, const ReportOptions
         }
         page.raw("</ul>\n");
 
-        // Month by month: mean daily swing of each face beside the reference's.
+        // Month by month (year by year for long runs): mean daily swing of
+        // each face beside the reference's.
         if (!days.empty()) {
+            const bool byYear = days.size() > kDaysTabulatedByMonth;
             struct Period {
                 std::string name;
                 std::vector<double> a[2], b[2];
@@ -424,7 +432,7 @@ void headlineSection(Page& page, const OutputFolder& folder, const ReportOptions
             };
             std::vector<Period> periods;
             for (std::size_t k = 0; k < days.size(); ++k) {
-                const std::string name = periodOf(options, time.front(), k, time[days[k].first - 1]);
+                const std::string name = periodOf(options, time.front(), k, time[days[k].first - 1], byYear);
                 if (periods.empty() || periods.back().name != name) {
                     periods.push_back({name, {}, {}, days[k].first, days[k].last});
                 }
@@ -435,8 +443,9 @@ void headlineSection(Page& page, const OutputFolder& folder, const ReportOptions
                     p.b[f].push_back(daySwing(*theirs->faces[f].surface, days[k]));
                 }
             }
-            page.raw("<table class=\"data monthly\"><thead><tr><th rowspan=\"2\">month</th>"
-                     "<th colspan=\"2\">left face daily swing, K</th><th colspan=\"2\">right face daily swing, K</th>"
+            page.raw(std::string("<table class=\"data monthly\"><thead><tr><th rowspan=\"2\">") +
+                     (byYear ? "year" : "month") +
+                     "</th><th colspan=\"2\">left face daily swing, K</th><th colspan=\"2\">right face daily swing, K</th>"
                      "<th rowspan=\"2\">latent heat cycled, kWh/m²</th></tr><tr>");
             for (int f = 0; f < 2; ++f) {
                 page.element("th", unit.name);

@@ -465,6 +465,34 @@ TEST(runner_time_units, date_times_give_the_same_results_as_hours) {
     EXPECT_EQ(results[1], results[0]);
 }
 
+// Page one's table of a unit against its reference goes by month for a run
+// of up to two years, by year beyond: three years are three rows.
+TEST(runner_report, tabulates_a_long_run_by_year) {
+    ScratchFolder folder("years");
+    std::string air = "time,room\n";
+    for (int h = 0; h <= 3 * 8760; h += 6) air += std::to_string(h) + "," + (h % 24 < 12 ? "20" : "24") + "\n";
+    writeText(folder.file("air.csv"), air);
+    const std::string years = replaced(replaced(kRunFile, "stop = 2", "stop = 26280"), "step = 0.5",
+                                       "step = 6\nstartDate = \"2025-01-01T00:00\"") +
+                              "reference = \"b\"\n[[unit]]\nname = \"b\"\nlike = \"a\"\npeakSpecificHeat = 0\n";
+    writeText(folder.file("run.toml"), years);
+    const Outcome o = runCommand(folder.path(), "-q run.toml");
+    ASSERT_EQ(o.status, 0) << o.err;
+    const std::string html = readText(folder.file("run-results/report.html"));
+    const auto table = html.find("<table class=\"data monthly\"><thead><tr><th rowspan=\"2\">year</th>");
+    ASSERT_NE(table, std::string::npos);
+    const std::string rows = html.substr(table, html.find("</table>", table) - table);
+    for (const char* year : {"2025", "2026", "2027"}) EXPECT_NE(rows.find(std::string("<th>") + year + "</th>"), std::string::npos) << year;
+    EXPECT_EQ(rows.find("Jan"), std::string::npos);
+
+    // Two years, the same run otherwise: by month.
+    writeText(folder.file("run.toml"), replaced(years, "stop = 26280", "stop = 17520"));
+    ASSERT_EQ(runCommand(folder.path(), "-q run.toml").status, 0);
+    const std::string monthly = readText(folder.file("run-results/report.html"));
+    EXPECT_NE(monthly.find("<th rowspan=\"2\">month</th>"), std::string::npos);
+    EXPECT_NE(monthly.find("<th>Dec 2026</th>"), std::string::npos);
+}
+
 // Legal values that are probably a slip are run, with a warning that names
 // them; the run's status is not touched.
 TEST(runner_warnings, suspicious_values_are_named_and_still_run) {
